@@ -1,7 +1,7 @@
 // Lines waiting for standard error, in a buffer of fixed size: whole lines go in, and any
-// number of bytes comes out as the descriptor takes them. A line that does not fit is
-// dropped and counted; once everything before it is written, the count goes out as a line
-// of its own.
+// number of bytes comes out as the descriptor takes them. A line that does not fit, or that
+// cannot be written, is dropped and counted; once everything before it is written, the count
+// goes out as a line of its own, before any line queued after that.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace tarnvale::platform {
 
@@ -28,8 +29,15 @@ class LineQueue {
   // dropped, the line that counts them is queued.
   void written(std::size_t n);
 
-  // What is queued cannot be written: it is dropped, each line of it counted.
+  // What is queued cannot be written: it is dropped, each line of it counted (a summary as
+  // the lines it stands for).
   void discard();
+
+  // Lines lost otherwise (the line could not even be made): counted like dropped ones.
+  void count_lost(std::uint64_t lines) noexcept { dropped_ += lines; }
+
+  // When nothing waits and lines were dropped, queues the line that counts them.
+  void report_dropped();
 
   bool empty() const { return begin_ == end_; }
 
@@ -39,6 +47,15 @@ class LineQueue {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::uint64_t dropped_ = 0;
+  // Bytes ever queued and ever written, which place the weighted lines below.
+  std::uint64_t queued_total_ = 0;
+  std::uint64_t written_total_ = 0;
+  // The queued lines that stand for more than one: where each ends, and its weight beyond 1.
+  struct Weighted {
+    std::uint64_t end;
+    std::uint64_t extra;
+  };
+  std::vector<Weighted> weighted_;
 };
 
 }  // namespace tarnvale::platform
