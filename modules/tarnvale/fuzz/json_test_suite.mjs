@@ -26,8 +26,9 @@ for (const {name, input} of parsing) {
     if (decoder.decode(bytes) !== input) throw new Error(`${name}: the byte file does not decode to the package's case`);
     ++fromBytes;
   } else {
-    if (!input.isWellFormed()) throw new Error(`${name}: not a whole Unicode text`);
+    // A lone surrogate would be written as U+FFFD: the text must come back from its UTF-8 as it was.
     bytes = Buffer.from(input, 'utf8');
+    if (bytes.toString('utf8') !== input) throw new Error(`${name}: not a whole Unicode text`);
   }
   writeFileSync(join(outDir, name), bytes);
 }
