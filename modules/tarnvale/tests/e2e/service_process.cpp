@@ -38,6 +38,16 @@ std::optional<std::string> unsanitized_binary() {
 #endif
 }
 
+std::optional<std::string> static_binary() {
+#if defined(TARNVALE_E2E_SANITIZED)
+  return unsanitized_binary();
+#elif defined(TARNVALE_STATIC_BINARY)
+  return std::string(TARNVALE_STATIC_BINARY);
+#else
+  return std::nullopt;
+#endif
+}
+
 namespace {
 
 void shape_stderr_pipe(int write_end, StderrPipe shape) {

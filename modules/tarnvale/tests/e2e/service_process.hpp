@@ -17,6 +17,10 @@ std::string service_binary();
 // aborts on a fault that is not there. In a sanitizer build it is the binary named by the
 // environment variable TARNVALE_RELEASE_BINARY, or none.
 std::optional<std::string> unsanitized_binary();
+// A build of the binary that loads no shared library, for runs with no descriptor to spare
+// for the dynamic loader: the static binary of this build, or in a sanitizer build the binary
+// named by TARNVALE_RELEASE_BINARY (a static release build); none where neither exists.
+std::optional<std::string> static_binary();
 
 // The pipe that takes the service's standard error: its size in bytes (F_SETPIPE_SZ; 0
 // leaves the system's default), and whether it is filled to the brim with "\n" before the

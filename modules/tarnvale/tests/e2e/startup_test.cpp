@@ -44,8 +44,12 @@ TEST(StartupTest, LineAfterTheFirstSampleAndASecondInstanceFailsToBind) {
 // Without a descriptor for the I/O driver the runtime cannot be built: a fault, before the
 // main task has done anything.
 TEST(StartupTest, RuntimeWithoutDescriptorsIsAFaultWithStatus101) {
-  const auto binary = unsanitized_binary();
-  if (!binary) GTEST_SKIP() << "a sanitizer build runs this on the binary named by TARNVALE_RELEASE_BINARY";
+  // A dynamically linked binary would fail earlier, in the loader, for want of a descriptor.
+  const auto binary = static_binary();
+  if (!binary) {
+    GTEST_SKIP() << "no static binary: a sanitizer build takes it from TARNVALE_RELEASE_BINARY, and other builds "
+                    "make it only when nettle's static library (libnettle.a) is installed";
+  }
   ServiceProcess service({"prlimit", "--nofile=3:3"}, *binary);
   EXPECT_EQ(service.wait_exit(5s), 101);
   const std::string err = service.stderr_text();
