@@ -69,8 +69,7 @@ struct ErrorLog::State {
 
   // Queues the summary of `left_out` lines of `kind` left out in the last second.
   void summarize(std::size_t kind, std::uint64_t left_out) {
-    queue.push({kSummarySubjects[kind], ": ", std::to_string(left_out), " more in the last second, not written"},
-               left_out);
+    queue.push({kSummarySubjects[kind], ": ", std::to_string(left_out), " more in the last second, not written"});
   }
 
   // Summarizes every second with lines left out that has ended by `now`, then sets the timer

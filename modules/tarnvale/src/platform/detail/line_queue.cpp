@@ -9,7 +9,7 @@ namespace tarnvale::platform {
 
 LineQueue::LineQueue(std::size_t capacity) : data_(new char[capacity]), capacity_(capacity) {}
 
-bool LineQueue::push(std::initializer_list<std::string_view> pieces, std::uint64_t weight) {
+bool LineQueue::push_weighted(std::initializer_list<std::string_view> pieces, std::uint64_t weight) {
   // A count of lines dropped before goes out before the lines after them.
   report_dropped();
   std::size_t size = 1;
@@ -65,7 +65,7 @@ void LineQueue::report_dropped() {
   if (!empty() || dropped_ == 0) return;
   const std::uint64_t lines = std::exchange(dropped_, 0);
   // Dropped in turn, it counts as the lines it stands for.
-  push({"standard error fell behind: ", std::to_string(lines), " lines not written"}, lines);
+  push_weighted({"standard error fell behind: ", std::to_string(lines), " lines not written"}, lines);
 }
 
 }  // namespace tarnvale::platform

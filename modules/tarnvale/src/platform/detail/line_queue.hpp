@@ -17,9 +17,8 @@ class LineQueue {
  public:
   explicit LineQueue(std::size_t capacity);
 
-  // Appends the pieces and "\n" as one line, or drops the line when it does not fit. A
-  // dropped line counts as `weight` lines: a summary stands for the lines it counts.
-  bool push(std::initializer_list<std::string_view> pieces, std::uint64_t weight = 1);
+  // Appends the pieces and "\n" as one line, or drops the line when it does not fit.
+  bool push(std::initializer_list<std::string_view> pieces) { return push_weighted(pieces, 1); }
 
   // The first bytes waiting: as many whole lines as fit in `most` bytes, or the first line
   // alone (or its first `most` bytes) when it is longer.
@@ -29,8 +28,8 @@ class LineQueue {
   // dropped, the line that counts them is queued.
   void written(std::size_t n);
 
-  // What is queued cannot be written: it is dropped, each line of it counted (a summary as
-  // the lines it stands for).
+  // What is queued cannot be written: it is dropped, each line of it counted (the line that
+  // counts dropped lines as the lines it counts).
   void discard();
 
   // Lines lost otherwise (the line could not even be made): counted like dropped ones.
@@ -42,6 +41,10 @@ class LineQueue {
   bool empty() const { return begin_ == end_; }
 
  private:
+  // push() of a line that, dropped, counts as `weight` lines: the line that counts dropped
+  // lines stands for them, not for itself.
+  bool push_weighted(std::initializer_list<std::string_view> pieces, std::uint64_t weight);
+
   std::unique_ptr<char[]> data_;
   std::size_t capacity_;
   std::size_t begin_ = 0;
