@@ -18,6 +18,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "metrics/memory_limit.hpp"
 #include "platform/console.hpp"
 #include "platform/error_log.hpp"
 #include "platform/fault.hpp"
@@ -38,11 +39,13 @@ constexpr int kAcceptBurst = 32;
 constexpr std::chrono::milliseconds kFirstPause{5};
 constexpr std::chrono::milliseconds kLongestPause{1000};
 
-// The budget for all connections' unfinished input, from the host's memory.
+// The budget for all connections' unfinished input, from the memory the service may use: the
+// host's, or less where its control group sets a limit.
 std::shared_ptr<websocket::InputBudget> input_budget() {
   struct sysinfo info {};
   const std::uint64_t host_memory = ::sysinfo(&info) == 0 ? std::uint64_t{info.totalram} * info.mem_unit : 0;
-  return std::make_shared<websocket::InputBudget>(websocket::InputBudget::for_host_memory(host_memory));
+  const std::uint64_t memory = std::min(host_memory, metrics::cgroup_memory_limit().value_or(host_memory));
+  return std::make_shared<websocket::InputBudget>(websocket::InputBudget::for_host_memory(memory));
 }
 
 asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, tree::DataStore store,
