@@ -26,6 +26,7 @@
 #include "server/detail/connection.hpp"
 #include "server/detail/listen_socket.hpp"
 #include "server/detail/memory_return.hpp"
+#include "server/detail/opening_handshakes.hpp"
 
 namespace tarnvale::server {
 
@@ -39,6 +40,8 @@ constexpr int kAcceptBurst = 32;
 constexpr std::chrono::milliseconds kFirstPause{5};
 constexpr std::chrono::milliseconds kLongestPause{1000};
 
+using Clock = std::chrono::steady_clock;
+
 // The budget for all connections' unfinished input, from the memory the service may use: the
 // host's, or less where its control group sets a limit.
 std::shared_ptr<websocket::InputBudget> input_budget() {
@@ -50,8 +53,10 @@ std::shared_ptr<websocket::InputBudget> input_budget() {
 
 asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, tree::DataStore store,
                                       std::shared_ptr<websocket::InputBudget> budget,
-                                      std::shared_ptr<MemoryReturn> memory) {
-  auto result = co_await handle_connection(std::move(socket), std::move(store), std::move(budget));
+                                      std::shared_ptr<MemoryReturn> memory,
+                                      std::shared_ptr<OpeningHandshakes> handshakes) {
+  PendingHandshake handshake(*handshakes, socket.native_handle());
+  auto result = co_await handle_connection(std::move(socket), std::move(store), std::move(budget), &handshake);
   memory->connection_ended();
   if (result) co_return;
   platform::write_error_line(platform::LineKind::connection_failure,
@@ -82,6 +87,7 @@ asio::awaitable<Result<void, platform::IoError>> serve(std::string_view address,
 
   const auto memory = std::make_shared<MemoryReturn>(executor);
   const auto budget = input_budget();
+  const auto handshakes = std::make_shared<OpeningHandshakes>(executor);
   asio::steady_timer pause(executor);
   std::chrono::milliseconds next_pause = kFirstPause;
   AcceptPause pause_lines(executor);
@@ -94,7 +100,8 @@ asio::awaitable<Result<void, platform::IoError>> serve(std::string_view address,
     auto accepted = accept_connection(listener.native_handle());
     if (!accepted) {
       const int code = accepted.error();
-      switch (classify_accept_error(code)) {
+      const AcceptError kind = classify_accept_error(code);
+      switch (kind) {
         case AcceptError::would_block:
           // The backlog is empty; the reactor reports the next connection.
           burst = 0;
@@ -105,12 +112,32 @@ asio::awaitable<Result<void, platform::IoError>> serve(std::string_view address,
           // Counts against the burst like an accepted connection, so a run of them yields too.
           ++burst;
           continue;
-        case AcceptError::shortage:
+        case AcceptError::out_of_descriptors:
+        case AcceptError::out_of_memory: {
+          const bool descriptors = kind == AcceptError::out_of_descriptors;
+          if (descriptors && handshakes->endable(Clock::now())) {
+            if (!connection_waiting(listener.native_handle())) {
+              // Nobody needs a descriptor yet: a handshake is ended only for a connection.
+              co_await listener.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+              continue;
+            }
+            // One handshake ended for each accept that failed: its connection closes its
+            // descriptor when it next runs, and accepting goes on once it has.
+            handshakes->end_oldest(Clock::now());
+            co_await handshakes->released(kLongestPause);
+            continue;
+          }
           pause_lines.failed(code);
-          pause.expires_after(next_pause);
+          auto until = Clock::now() + next_pause;
+          // A handshake that has waited its grace before the pause is over makes room then.
+          if (const auto endable = handshakes->oldest_endable_at(); descriptors && endable) {
+            until = std::min(until, *endable);
+          }
+          pause.expires_at(until);
           co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
           next_pause = std::min(next_pause * 2, kLongestPause);
           continue;
+        }
         case AcceptError::fatal:
           co_return unexpected(platform::IoError::from_code(code));
       }
@@ -124,7 +151,8 @@ asio::awaitable<Result<void, platform::IoError>> serve(std::string_view address,
       ::close(accepted->fd);
       co_return unexpected(platform::IoError::from_code(ec.value()));
     }
-    asio::co_spawn(executor, connection_task(std::move(socket), peer_text(accepted->peer), store, budget, memory),
+    asio::co_spawn(executor,
+                   connection_task(std::move(socket), peer_text(accepted->peer), store, budget, memory, handshakes),
                    platform::ReportFaults{"connection"});
     ++burst;
   }

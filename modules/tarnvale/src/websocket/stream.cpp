@@ -133,7 +133,8 @@ Stream::Stream(tcp::socket socket, Connection connection)
   socket_.non_blocking(true, ec);
 }
 
-asio::awaitable<Result<Stream, Error>> Stream::accept(tcp::socket socket, std::shared_ptr<InputBudget> budget) {
+asio::awaitable<Result<Stream, Error>> Stream::accept(tcp::socket socket, std::shared_ptr<InputBudget> budget,
+                                                      std::function<void()> request_read) {
   // When another connection's input ends this one for the budget, the socket is shut down:
   // whatever the connection waits for ends at once, and it reports the budget's refusal.
   const auto end_socket = [fd = socket.native_handle()] { ::shutdown(fd, SHUT_RDWR); };
@@ -142,6 +143,7 @@ asio::awaitable<Result<Stream, Error>> Stream::accept(tcp::socket socket, std::s
   handshake->input_account().on_ended(end_socket);
   auto response = co_await read_handshake(socket, *handshake);
   if (!response) co_return unexpected(std::move(response).error());
+  if (request_read) request_read();
   // The request is read: what it held goes back before the response is written.
   handshake.reset();
   auto [ec, written] = co_await asio::async_write(socket, buffer_of(*response), kTuple);

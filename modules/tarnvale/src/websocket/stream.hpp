@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -41,9 +42,12 @@ class Stream {
   // The server side of the opening handshake on an accepted socket. On failure nothing is
   // written and the socket is closed. The input that the connection holds unfinished, from
   // the request on, counts against `budget`, if any: when another connection's input ends it,
-  // its socket is shut down and it fails with the budget's refusal.
+  // its socket is shut down and it fails with the budget's refusal. `request_read`, if given,
+  // is called once the request has been read whole and is a valid upgrade, before the
+  // response goes out.
   static boost::asio::awaitable<Result<Stream, Error>> accept(boost::asio::ip::tcp::socket socket,
-                                                              std::shared_ptr<InputBudget> budget = nullptr);
+                                                              std::shared_ptr<InputBudget> budget = nullptr,
+                                                              std::function<void()> request_read = nullptr);
   // The client side: sends a GET upgrade for `target` (taken at the call) and checks the
   // 101 answer. Frames from a client are masked.
   static boost::asio::awaitable<Result<Stream, Error>> connect(boost::asio::ip::tcp::socket socket,

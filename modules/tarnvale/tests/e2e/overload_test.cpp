@@ -1,13 +1,16 @@
 // The real binary under pressure: a client that floods requests, a storm of connections reset
 // before they are accepted, a storm of resets with standard error stalled, and a process that
-// runs out of descriptors. None of them ends the service or keeps it from serving the
-// connections it has.
+// runs out of descriptors, with open connections or with stalled handshakes. None of them ends
+// the service or keeps it from serving the connections it has.
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -234,6 +237,88 @@ TEST(OverloadTest, DescriptorShortagePausesAcceptingWhileConnectionsAreServed) {
               testing::MatchesRegex("accepting connections resumed: [1-9][0-9]* accepts failed while paused"));
   EXPECT_TRUE(service.process.running());
   EXPECT_EQ(service.process.stderr_text(), "");
+}
+
+// The descriptors below `limit` that process `pid` has open: the ones that count against a
+// limit of descriptors (one it inherited above it does not).
+int open_descriptors(pid_t pid, int limit) {
+  int open = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    if (std::stoi(entry.path().filename().string()) < limit) ++open;
+  }
+  return open;
+}
+
+// Whether the service has ended its side of `fd` (the stream's end or a reset), without waiting.
+bool ended_by_service(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN);
+}
+
+unsigned short local_port(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+TEST(OverloadTest, StalledHandshakesAtTheDescriptorLimitMakeRoomForNewClients) {
+  const auto binary = unsanitized_binary();
+  if (!binary) GTEST_SKIP() << "a sanitizer build runs this on the binary named by TARNVALE_RELEASE_BINARY";
+  constexpr int kLimit = 64;
+  RunningService service({"prlimit", "--nofile=64:64"}, *binary);
+  const pid_t pid = service.process.pid();
+
+  // Open connections first: older than every handshake, and still never ended for one.
+  std::vector<std::unique_ptr<ServiceClient>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<ServiceClient>());
+    ASSERT_TRUE(clients.back()->open());
+  }
+  // Then the first 16 bytes of a handshake on each further connection, one at a time once the
+  // service has taken the one before, until it has no descriptor left.
+  std::vector<int> stalled;
+  for (int used = open_descriptors(pid, kLimit); used < kLimit;) {
+    const int fd = connect_tcp();
+    ASSERT_GE(fd, 0);
+    stalled.push_back(fd);
+    ASSERT_EQ(::send(fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 16);
+    const auto deadline = steady_clock::now() + 2s;
+    while (open_descriptors(pid, kLimit) == used && steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_GT(open_descriptors(pid, kLimit), used);
+    used = open_descriptors(pid, kLimit);
+  }
+  ASSERT_GT(stalled.size(), 20u);
+
+  // Once the handshakes are past their grace of a second, each new client takes the
+  // descriptor of the oldest.
+  std::this_thread::sleep_for(1100ms);
+  constexpr std::size_t kNewClients = 3;
+  for (std::size_t i = 0; i < kNewClients; ++i) {
+    SCOPED_TRACE(i);
+    clients.push_back(std::make_unique<ServiceClient>());
+    ASSERT_TRUE(clients.back()->open(2s));
+  }
+  for (const auto& client : clients) EXPECT_TRUE(answers_get_value(*client));
+
+  std::string ended_lines;
+  for (std::size_t i = 0; i < stalled.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ended_by_service(stalled[i]), i < kNewClients);
+    if (i < kNewClients) {
+      ended_lines += "WebSocket connection from 127.0.0.1:" + std::to_string(local_port(stalled[i])) +
+                     " failed: WebSocket protocol error: Handshake not finished: its descriptor was needed for a "
+                     "new connection\n";
+    }
+  }
+  // Besides the ended handshakes' lines, at most the pause and resume lines: accepting
+  // failed while every handshake was younger than its grace, if filling took less.
+  std::string text = service.process.stderr_text(300ms);
+  text = std::regex_replace(text, std::regex("accepting connections (paused|resumed): [^\n]*\n"), "");
+  EXPECT_EQ(text, ended_lines);
+  EXPECT_TRUE(service.process.running());
+  for (const int fd : stalled) ::close(fd);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "server/detail/connection.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <utility>
 #include <variant>
@@ -139,9 +140,16 @@ asio::awaitable<StepResult> serve_connection(websocket::Stream& stream, tree::Da
 }
 
 asio::awaitable<Result<void, websocket::Error>> handle_connection(asio::ip::tcp::socket socket, tree::DataStore store,
-                                                                 std::shared_ptr<websocket::InputBudget> budget) {
-  auto accepted = co_await websocket::Stream::accept(std::move(socket), std::move(budget));
-  if (!accepted) co_return unexpected(std::move(accepted).error());
+                                                                 std::shared_ptr<websocket::InputBudget> budget,
+                                                                 PendingHandshake* handshake) {
+  std::function<void()> request_read;
+  if (handshake != nullptr) request_read = [handshake] { handshake->request_read(); };
+  auto accepted = co_await websocket::Stream::accept(std::move(socket), std::move(budget), std::move(request_read));
+  if (!accepted) {
+    // The read or write that ended the handshake failed because the socket was shut down.
+    if (handshake != nullptr && handshake->ended()) co_return unexpected(PendingHandshake::ended_error());
+    co_return unexpected(std::move(accepted).error());
+  }
   auto ended = co_await serve_connection(*accepted, std::move(store));
   if (!ended) co_return unexpected(std::move(ended).error());
   if (*ended == Step::closed) {

@@ -1,6 +1,7 @@
 #include "server/detail/listen_socket.hpp"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,6 +70,11 @@ Result<Accepted, int> accept_connection(int listener) {
   return accepted;
 }
 
+bool connection_waiting(int listener) {
+  pollfd ready{listener, POLLIN, 0};
+  return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0;
+}
+
 AcceptError classify_accept_error(int code) {
   switch (code) {
     case EAGAIN:
@@ -92,9 +98,10 @@ AcceptError classify_accept_error(int code) {
       return AcceptError::per_connection;
     case EMFILE:
     case ENFILE:
+      return AcceptError::out_of_descriptors;
     case ENOBUFS:
     case ENOMEM:
-      return AcceptError::shortage;
+      return AcceptError::out_of_memory;
     default:
       return AcceptError::fatal;
   }

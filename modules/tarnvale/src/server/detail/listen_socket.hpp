@@ -32,12 +32,17 @@ struct Accepted {
 // without a trip through the reactor for each.
 Result<Accepted, int> accept_connection(int listener);
 
+// Whether a connection waits in the backlog of `listener`. At the limit of descriptors accept
+// fails whether or not one waits.
+bool connection_waiting(int listener);
+
 // What an accept error means for the loop.
 enum class AcceptError {
-  would_block,     // the backlog is empty: wait for readiness
-  per_connection,  // only the connection being accepted is gone: take the next one
-  shortage,        // descriptors or memory run short for a while: pause accepting
-  fatal,           // anything else ends the listener
+  would_block,         // the backlog is empty: wait for readiness
+  per_connection,      // only the connection being accepted is gone: take the next one
+  out_of_descriptors,  // the process or the system has no descriptor to spare: make room or pause
+  out_of_memory,       // memory runs short for a while: pause accepting
+  fatal,               // anything else ends the listener
 };
 AcceptError classify_accept_error(int code);
 
