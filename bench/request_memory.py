@@ -89,9 +89,10 @@ def read_frame(sock):
     return first & 0x0F, exactly(n)
 
 
-def connect():
-    """A WebSocket connection to the service, its opening handshake done."""
-    sock = socket.create_connection(("127.0.0.1", 8083))
+def connect(timeout=None):
+    """A WebSocket connection to the service, its opening handshake done; `timeout` bounds
+    each blocking call on the socket (and stays set on it)."""
+    sock = socket.create_connection(("127.0.0.1", 8083), timeout=timeout)
     sock.sendall(HANDSHAKE)
     response = b""
     while b"\r\n\r\n" not in response:
@@ -102,9 +103,10 @@ def connect():
     return sock
 
 
-def start(service, stderr=subprocess.DEVNULL):
-    """The service, once it has written its start-up line."""
-    proc = subprocess.Popen([service], stdout=subprocess.PIPE, stderr=stderr, text=True)
+def start(service, stderr=subprocess.DEVNULL, prefix=()):
+    """The service, once it has written its start-up line; `prefix` goes before it on the
+    command line (such as prlimit, which runs it in its own process)."""
+    proc = subprocess.Popen([*prefix, service], stdout=subprocess.PIPE, stderr=stderr, text=True)
     if not proc.stdout.readline().startswith("tarnvale listening"):
         proc.kill()
         raise RuntimeError("the service did not start")
