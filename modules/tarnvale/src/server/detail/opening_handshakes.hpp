@@ -30,8 +30,8 @@ class PendingHandshake {
   // while it is in the list: a connection closes it only as its handshake fails, and leaves
   // the list in the same turn, before anything else runs.
   PendingHandshake(OpeningHandshakes& list, int fd);
-  // Leaves the list. The connection's descriptor is closed by now: when it was ended, the
-  // list learns that its descriptor is free.
+  // Leaves the list. When the list ended it, its connection has closed its descriptor by
+  // now, and the list learns that the descriptor is free.
   ~PendingHandshake();
   PendingHandshake(const PendingHandshake&) = delete;
   PendingHandshake& operator=(const PendingHandshake&) = delete;
