@@ -89,9 +89,13 @@ def read_frame(sock):
     return first & 0x0F, exactly(n)
 
 
-def connect():
-    """A WebSocket connection to the service, its opening handshake done."""
-    sock = socket.create_connection(("127.0.0.1", 8083))
+def connect(receive_buffer=None):
+    """A WebSocket connection to the service, its opening handshake done; `receive_buffer`
+    sets the size of the socket's receive buffer."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if receive_buffer:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.connect(("127.0.0.1", 8083))
     sock.sendall(HANDSHAKE)
     response = b""
     while b"\r\n\r\n" not in response:

@@ -38,15 +38,15 @@ constexpr int kAcceptBurst = 32;
 constexpr std::chrono::milliseconds kFirstPause{5};
 constexpr std::chrono::milliseconds kLongestPause{1000};
 
-// The budget for all connections' unfinished input, from the host's memory.
-std::shared_ptr<websocket::InputBudget> input_budget() {
+// The budget for what all connections hold of input and output, from the host's memory.
+std::shared_ptr<websocket::MemoryBudget> input_budget() {
   struct sysinfo info {};
   const std::uint64_t host_memory = ::sysinfo(&info) == 0 ? std::uint64_t{info.totalram} * info.mem_unit : 0;
-  return std::make_shared<websocket::InputBudget>(websocket::InputBudget::for_host_memory(host_memory));
+  return std::make_shared<websocket::MemoryBudget>(websocket::MemoryBudget::for_host_memory(host_memory));
 }
 
 asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, tree::DataStore store,
-                                      std::shared_ptr<websocket::InputBudget> budget,
+                                      std::shared_ptr<websocket::MemoryBudget> budget,
                                       std::shared_ptr<MemoryReturn> memory) {
   auto result = co_await handle_connection(std::move(socket), std::move(store), std::move(budget));
   memory->connection_ended();

@@ -99,20 +99,20 @@ TEST(UnfinishedInputTest, ClientHoldingTheMostIsEndedAndOthersAreServed) {
   tree::DataNode system = tree::DataNode::branch();
   system.insert("uptime", tree::DataNode::leaf(std::uint64_t{42}, tree::kUnitSeconds));
   store.publish_system(std::move(system));
-  const auto budget = std::make_shared<websocket::InputBudget>(5 * kMiB);
+  const auto budget = std::make_shared<websocket::MemoryBudget>(5 * kMiB);
 
   // Every connection's result, by the client's port.
   std::map<unsigned short, std::string> ended;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   asio::co_spawn(
       io,
-      [](tcp::acceptor& acceptor, tree::DataStore store, std::shared_ptr<websocket::InputBudget> budget,
+      [](tcp::acceptor& acceptor, tree::DataStore store, std::shared_ptr<websocket::MemoryBudget> budget,
          std::map<unsigned short, std::string>& ended) -> asio::awaitable<void> {
         for (;;) {
           tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
           asio::co_spawn(
               acceptor.get_executor(),
-              [](tcp::socket socket, tree::DataStore store, std::shared_ptr<websocket::InputBudget> budget,
+              [](tcp::socket socket, tree::DataStore store, std::shared_ptr<websocket::MemoryBudget> budget,
                  std::map<unsigned short, std::string>& ended) -> asio::awaitable<void> {
                 const unsigned short port = socket.remote_endpoint().port();
                 auto result = co_await handle_connection(std::move(socket), std::move(store), std::move(budget));

@@ -139,7 +139,7 @@ asio::awaitable<StepResult> serve_connection(websocket::Stream& stream, tree::Da
 }
 
 asio::awaitable<Result<void, websocket::Error>> handle_connection(asio::ip::tcp::socket socket, tree::DataStore store,
-                                                                 std::shared_ptr<websocket::InputBudget> budget) {
+                                                                 std::shared_ptr<websocket::MemoryBudget> budget) {
   auto accepted = co_await websocket::Stream::accept(std::move(socket), std::move(budget));
   if (!accepted) co_return unexpected(std::move(accepted).error());
   auto ended = co_await serve_connection(*accepted, std::move(store));

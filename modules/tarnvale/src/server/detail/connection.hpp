@@ -19,7 +19,7 @@ namespace tarnvale::server {
 // left to a lingering close; on an error it is closed at once. The input it holds unfinished
 // counts against `budget`.
 boost::asio::awaitable<Result<void, websocket::Error>> handle_connection(
-    boost::asio::ip::tcp::socket socket, tree::DataStore store, std::shared_ptr<websocket::InputBudget> budget);
+    boost::asio::ip::tcp::socket socket, tree::DataStore store, std::shared_ptr<websocket::MemoryBudget> budget);
 
 // The loop after a completed handshake (the connection's own part, usable on any stream):
 // runs until a step ends the connection, Step::closed or Step::ended, or an error does.
