@@ -1,6 +1,8 @@
 #include "protocol/error_text.hpp"
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -28,22 +30,21 @@ constexpr Escape escape_of(std::string_view text) {
   return e;
 }
 
-// The character's debug escape, \u{…} with lowercase digits and no leading zeros, after a
-// backslash of its own: the JSON text of the escape. `out` has room for 13 bytes.
+// The size of the debug escape of a character, \u{…} with lowercase digits and no leading
+// zeros, written as JSON, with its backslash escaped.
+constexpr std::size_t kLongestCodePointEscape = 13;
+std::size_t code_point_escape_size(char32_t cp) {
+  const int digits = cp == 0 ? 1 : (std::bit_width(static_cast<std::uint32_t>(cp)) + 3) / 4;
+  return 5 + static_cast<std::size_t>(digits);
+}
+
+// Writes that escape at `out`, which has room for it.
 std::size_t write_code_point_escape(char32_t cp, char* out) {
-  std::size_t n = 0;
-  out[n++] = '\\';
-  out[n++] = '\\';
-  out[n++] = 'u';
-  out[n++] = '{';
-  bool started = false;
-  for (int shift = 28; shift >= 0; shift -= 4) {
-    const unsigned digit = (cp >> shift) & 0xF;
-    if (digit == 0 && !started && shift != 0) continue;
-    started = true;
-    out[n++] = kHex[digit];
-  }
-  out[n++] = '}';
+  const std::size_t n = code_point_escape_size(cp);
+  std::memcpy(out, "\\\\u{", 4);
+  char* digit = out + n - 1;
+  *digit = '}';
+  for (std::uint32_t rest = cp; digit != out + 4; rest >>= 4) *--digit = kHex[rest & 0xF];
   return n;
 }
 
@@ -91,10 +92,7 @@ class Counter {
  public:
   void copy(const char*, std::size_t n) { size_ += n; }
   void escape(const Escape& e) { size_ += e.length; }
-  void code_point(char32_t cp) {
-    char seq[16];
-    size_ += write_code_point_escape(cp, seq);
-  }
+  void code_point(char32_t cp) { size_ += code_point_escape_size(cp); }
   std::size_t size() const { return size_; }
 
  private:
@@ -110,12 +108,20 @@ class Writer {
     out_ += n;
   }
   void escape(const Escape& e) {
-    // A whole word at once where there is room for it: most escapes are among many.
-    std::memcpy(out_, e.bytes, end_ - out_ >= 8 ? 8 : e.length);
+    // A whole word at once where there is room for it: one store, whatever the length.
+    if (end_ - out_ >= 8) {
+      std::memcpy(out_, e.bytes, 8);
+    } else {
+      std::memcpy(out_, e.bytes, e.length);
+    }
     out_ += e.length;
   }
   void code_point(char32_t cp) {
-    char seq[16];
+    if (end_ - out_ >= static_cast<std::ptrdiff_t>(kLongestCodePointEscape)) {
+      out_ += write_code_point_escape(cp, out_);
+      return;
+    }
+    char seq[kLongestCodePointEscape];
     copy(seq, write_code_point_escape(cp, seq));
   }
 
@@ -143,7 +149,7 @@ void write_escaped(std::string_view text, const EscapeTable& table, Sink& sink) 
         ++i;
         continue;
       }
-      sink.copy(text.data() + run, i - run);
+      if (i != run) sink.copy(text.data() + run, i - run);
       sink.escape(e);
       run = ++i;
       continue;
@@ -158,7 +164,7 @@ void write_escaped(std::string_view text, const EscapeTable& table, Sink& sink) 
         i = next;
         continue;
       }
-      sink.copy(text.data() + run, i - run);
+      if (i != run) sink.copy(text.data() + run, i - run);
       sink.code_point(cp);
       run = i = next;
     }
@@ -173,7 +179,16 @@ void write_quoted(json::StringSpan s, ErrorText::Quote quote, Sink& sink) {
   if (debug) sink.escape(kJsonEscapes['"']);
   json::UnescapedPieces pieces(s);
   for (std::string_view piece = pieces.next(); !piece.empty(); piece = pieces.next()) {
-    if (debug) {
+    const auto first = static_cast<unsigned char>(piece.front());
+    if (piece.size() == 1 && first < 0x80) {
+      // One escaped ASCII character, as most escapes are.
+      const Escape& e = (debug ? kDebugJsonEscapes : kJsonEscapes)[first];
+      if (e.length == 0) {
+        sink.copy(piece.data(), 1);
+      } else {
+        sink.escape(e);
+      }
+    } else if (debug) {
       write_escaped<true>(piece, kDebugJsonEscapes, sink);
     } else {
       write_escaped<false>(piece, kJsonEscapes, sink);
