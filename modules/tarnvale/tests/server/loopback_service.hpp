@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -136,6 +137,17 @@ auto on_service_thread(asio::io_context& io, F f) {
   std::promise<decltype(f())> result;
   asio::post(io, [&] { result.set_value(f()); });
   return result.get_future().get();
+}
+
+// Runs `clients` on a thread of its own while this thread runs `io`, until they are done.
+template <class F>
+void run_with_clients(asio::io_context& io, F clients) {
+  std::thread thread([&] {
+    clients();
+    io.stop();
+  });
+  io.run();
+  thread.join();
 }
 
 }  // namespace tarnvale::server::testing

@@ -4,7 +4,6 @@
 // answered throughout.
 #include <map>
 #include <string>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,12 +59,7 @@ TEST(OutputBudgetTest, NonReaderHoldingTheMostIsEndedAndOthersAreServed) {
     EXPECT_TRUE(healthy.answers_get_value());
     ended_meanwhile = on_service_thread(io, [&] { return ended; });
   };
-  std::thread clients([&] {
-    run_clients();
-    io.stop();
-  });
-  io.run();
-  clients.join();
+  run_with_clients(io, run_clients);
 
   EXPECT_GE(held_by_non_reader, 9 * kMiB);
   EXPECT_TRUE(other_answered);

@@ -3,7 +3,6 @@
 // not, and a client with ordinary requests is answered throughout.
 #include <map>
 #include <string>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -61,12 +60,7 @@ TEST(UnfinishedInputTest, ClientHoldingTheMostIsEndedAndOthersAreServed) {
     // What has ended while the clients are all still there.
     ended_meanwhile = on_service_thread(io, [&] { return ended; });
   };
-  std::thread clients([&] {
-    run_clients();
-    io.stop();
-  });
-  io.run();
-  clients.join();
+  run_with_clients(io, run_clients);
 
   EXPECT_TRUE(largest_cut_off);
   ASSERT_EQ(ended_meanwhile.size(), 1u) << ::testing::PrintToString(ended_meanwhile);
