@@ -450,6 +450,7 @@ bool Stream::charge_output(std::size_t bytes) {
   // ended by another's growth.
   ::shutdown(socket_.native_handle(), SHUT_RDWR);
   end_output();
+  connection_.mark_failed();
   return false;
 }
 

@@ -151,7 +151,8 @@ class Stream {
   // Writes what the output holds as far as the socket takes it now.
   Result<void, Error> write_output();
   // Charges the output held at `bytes`; past the budget, when this connection holds the most,
-  // ends it: the output is let go, the socket shut down, and false comes back.
+  // ends it: the output is let go, the socket shut down, the connection failed, and false
+  // comes back.
   bool charge_output(std::size_t bytes);
   // Lets go of all output.
   void end_output();
