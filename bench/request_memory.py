@@ -89,10 +89,15 @@ def read_frame(sock):
     return first & 0x0F, exactly(n)
 
 
-def connect(timeout=None):
+def connect(timeout=None, receive_buffer=None):
     """A WebSocket connection to the service, its opening handshake done; `timeout` bounds
-    each blocking call on the socket (and stays set on it)."""
-    sock = socket.create_connection(("127.0.0.1", 8083), timeout=timeout)
+    each blocking call on the socket (and stays set on it), `receive_buffer` sets the size of
+    the socket's receive buffer."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.settimeout(timeout)
+    if receive_buffer:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.connect(("127.0.0.1", 8083))
     sock.sendall(HANDSHAKE)
     response = b""
     while b"\r\n\r\n" not in response:

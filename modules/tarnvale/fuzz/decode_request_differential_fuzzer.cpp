@@ -20,7 +20,7 @@ using tarnvale::protocol::RequestDecodeError;
 std::string show(const Result<ClientRequest, RequestDecodeError>& result) {
   if (result) return "request " + result->uuid + " " + result->path.text();
   const auto& error = result.error();
-  return std::string(error.code) + " " + error.message + " uuid " + error.uuid.value_or("(none)");
+  return std::string(error.code) + " " + error.message.text() + " uuid " + error.uuid.value_or("(none)");
 }
 
 void check_same(std::string_view text) {

@@ -29,10 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(again && *again == request->path);
   } else {
     const auto& error = request.error();
-    check(!error.message.empty());
+    const std::string message = error.message.text();
+    check(!message.empty());
     check(!error.uuid || protocol::is_uuid_text(*error.uuid));
     check(error.uuid.has_value() == (error.code != protocol::kInvalidMessage ||
-                                     error.message.starts_with("request envelope is invalid: ")));
+                                     message.starts_with("request envelope is invalid: ")));
+    // Sized and written in place, the message is the JSON string of its text.
+    std::string want;
+    json::write_string(want, message);
+    std::string got(error.message.json_size(), '\0');
+    error.message.write_json(got);
+    check(got == want);
   }
 
   // What the reader accepts, the writer writes back to a text that reads as the same value.

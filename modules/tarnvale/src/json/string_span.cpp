@@ -17,18 +17,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Whether any of the 8 bytes at `p` ends a plain run: a quote, a backslash, a control
-// character or a non-ASCII byte.
-bool has_special_byte(const unsigned char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighs = 0x8080808080808080;
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  const std::uint64_t below_space = (v - kOnes * 0x20) & ~v & kHighs;
-  return ((v & kHighs) | below_space | has_zero(v ^ (kOnes * '"')) | has_zero(v ^ (kOnes * '\\'))) != 0;
-}
-
 // The four hexadecimal digits at text[i], moving i past them.
 Result<std::uint32_t, SyntaxError> read_hex4(std::string_view text, std::size_t& i) {
   if (text.size() - i < 4) {
@@ -78,33 +66,20 @@ Result<std::uint32_t, SyntaxError> read_escape(std::string_view text, std::size_
   return 0x10000 + ((*first - 0xD800) << 10) + (*second - 0xDC00);
 }
 
-// The unescaped text of a string that was read, piece by piece: runs of raw bytes and the
-// bytes of single escapes.
-class Unescaped {
- public:
-  explicit Unescaped(StringSpan s) : rest_(s.raw), escaped_(s.escaped) {}
-
-  // The next piece, valid until the next call; empty at the end.
-  std::string_view next() {
-    if (rest_.empty()) return {};
-    if (!escaped_ || rest_.front() != '\\') {
-      const std::string_view run = escaped_ ? rest_.substr(0, rest_.find('\\')) : rest_;
-      rest_.remove_prefix(run.size());
-      return run;
-    }
-    std::size_t i = 1;
-    const auto cp = read_escape(rest_, i);  // checked when the string was read
-    rest_.remove_prefix(i);
-    return {utf8_, platform::encode_utf8(*cp, utf8_)};
-  }
-
- private:
-  std::string_view rest_;
-  bool escaped_;
-  char utf8_[4];
-};
-
 }  // namespace
+
+std::string_view UnescapedPieces::next() {
+  if (rest_.empty()) return {};
+  if (!escaped_ || rest_.front() != '\\') {
+    const std::string_view run = escaped_ ? rest_.substr(0, rest_.find('\\')) : rest_;
+    rest_.remove_prefix(run.size());
+    return run;
+  }
+  std::size_t i = 1;
+  const auto cp = read_escape(rest_, i);  // checked when the string was read
+  rest_.remove_prefix(i);
+  return {utf8_, platform::encode_utf8(*cp, utf8_)};
+}
 
 Result<StringSpan, SyntaxError> read_string(std::string_view text, std::size_t& pos) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -115,7 +90,7 @@ Result<StringSpan, SyntaxError> read_string(std::string_view text, std::size_t& 
   bool escaped = false;
   for (;;) {
     for (;;) {
-      while (i + 8 <= n && !has_special_byte(bytes + i)) i += 8;  // plain ASCII, eight bytes at a time
+      while (i + 8 <= n && !has_special_byte<false>(bytes + i)) i += 8;  // plain ASCII, eight bytes at a time
       if (i == n) break;
       const unsigned char b = bytes[i];
       if (b == '"' || b == '\\' || b < 0x20) break;
@@ -151,7 +126,7 @@ void append_unescaped(std::string& out, StringSpan s, std::size_t limit) {
     out.append(s.raw.substr(0, limit));
     return;
   }
-  Unescaped pieces(s);
+  UnescapedPieces pieces(s);
   for (std::string_view piece = pieces.next(); !piece.empty() && limit != 0; piece = pieces.next()) {
     piece = piece.substr(0, limit);
     out.append(piece);
@@ -166,8 +141,8 @@ std::string unescape(StringSpan s, std::size_t limit) {
 }
 
 int detail::compare_unescaped(StringSpan a, StringSpan b) {
-  Unescaped pieces_a(a);
-  Unescaped pieces_b(b);
+  UnescapedPieces pieces_a(a);
+  UnescapedPieces pieces_b(b);
   std::string_view piece_a;
   std::string_view piece_b;
   for (;;) {

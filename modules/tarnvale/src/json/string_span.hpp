@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -23,9 +25,40 @@ struct StringSpan {
 // once the string is complete.
 Result<StringSpan, SyntaxError> read_string(std::string_view text, std::size_t& pos);
 
+// The unescaped text of a string that was read, piece by piece: runs of raw bytes, which end
+// where an escape begins, and the bytes of single escapes, so each piece holds whole
+// characters.
+class UnescapedPieces {
+ public:
+  explicit UnescapedPieces(StringSpan s) : rest_(s.raw), escaped_(s.escaped) {}
+
+  // The next piece, valid until the next call; empty at the end.
+  std::string_view next();
+
+ private:
+  std::string_view rest_;
+  bool escaped_;
+  char utf8_[4];
+};
+
 // Appends the unescaped text of `s`, or its first `limit` bytes when it is longer.
 void append_unescaped(std::string& out, StringSpan s, std::size_t limit = std::string::npos);
 std::string unescape(StringSpan s, std::size_t limit = std::string::npos);
+
+// Whether any of the 8 bytes at `p` ends a plain run of string text: a quote, a backslash, a
+// control character or a non-ASCII byte, and DEL too `with_del`.
+template <bool with_del>
+bool has_special_byte(const unsigned char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const std::uint64_t below_space = (v - kOnes * 0x20) & ~v & kHighs;
+  std::uint64_t special = (v & kHighs) | below_space | has_zero(v ^ (kOnes * '"')) | has_zero(v ^ (kOnes * '\\'));
+  if constexpr (with_del) special |= has_zero(v ^ (kOnes * 0x7F));
+  return special != 0;
+}
 
 namespace detail {
 int compare_unescaped(StringSpan a, StringSpan b);

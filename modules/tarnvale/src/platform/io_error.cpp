@@ -123,11 +123,7 @@ std::string IoError::display() const {
   return custom_;
 }
 
-namespace {
-
-// Non-ASCII characters written as escapes: controls, separators other than the space,
-// format characters, private use and noncharacters.
-bool is_printable(char32_t cp) {
+bool debug_prints(char32_t cp) {
   struct Range {
     char32_t first, last;
   };
@@ -146,8 +142,6 @@ bool is_printable(char32_t cp) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string debug_quote(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -172,7 +166,7 @@ std::string debug_quote(std::string_view text) {
       out += "\xEF\xBF\xBD";
       continue;
     }
-    if (c < 0x80 ? c >= 0x20 && c != 0x7F : is_printable(c)) {
+    if (c < 0x80 ? c >= 0x20 && c != 0x7F : debug_prints(c)) {
       out.append(text, start, pos - start);
       continue;
     }

@@ -42,5 +42,8 @@ class IoError {
 // that cannot be printed (invisible separators, format characters, private use) are
 // escaped the same way, as \u{a0}.
 std::string debug_quote(std::string_view text);
+// Whether debug_quote() writes the non-ASCII character `cp` as it is: not a control, a
+// separator other than the space, a format character, private use or a noncharacter.
+bool debug_prints(char32_t cp);
 
 }  // namespace tarnvale::platform

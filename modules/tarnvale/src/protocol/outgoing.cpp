@@ -74,11 +74,16 @@ std::string joined_update(std::string_view tail) {
   return out;
 }
 
-// ,"error":{"code":…,"message":…}} closing the message.
-void close_with_error(std::string& out, std::string_view code, std::string_view message) {
+// ,"error":{"code":…,"message": of a message, which the message's JSON string and "}}" close.
+void open_error(std::string& out, std::string_view code) {
   out.append(R"(,"error":{"code":)");
   json::write_string(out, code);
   out.append(R"(,"message":)");
+}
+
+// ,"error":{"code":…,"message":…}} closing the message.
+void close_with_error(std::string& out, std::string_view code, std::string_view message) {
+  open_error(out, code);
   json::write_string(out, message);
   out.append("}}");
 }
@@ -142,6 +147,17 @@ std::string error_response(std::string_view uuid, std::string_view code, std::st
 
 std::string error_response(std::string_view uuid, FixedError error) {
   return error_response(uuid, error.code, error.message);
+}
+
+ErrorReply::ErrorReply(std::string_view uuid, std::string_view code, const ErrorText& message)
+    : head_(open_reply(uuid, "error", error_size(code, {}))), message_(message), message_size_(message.json_size()) {
+  open_error(head_, code);
+}
+
+void ErrorReply::write(std::span<char> out) const {
+  head_.copy(out.data(), head_.size());
+  message_.write_json(out.subspan(head_.size(), message_size_));
+  kTail.copy(out.data() + head_.size() + message_size_, kTail.size());
 }
 
 std::string data_update(const SystemPath& path, std::string_view value_json) {

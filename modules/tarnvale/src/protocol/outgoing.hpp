@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "protocol/codes.hpp"
+#include "protocol/error_text.hpp"
 #include "protocol/request.hpp"
 #include "protocol/system_path.hpp"
 #include "protocol/uuid.hpp"
@@ -32,6 +34,25 @@ std::string unsubscribe_response(const ClientRequest& request, bool removed);
 // The "error" reply with {"code","message"} to the request whose uuid text is `uuid`.
 std::string error_response(std::string_view uuid, std::string_view code, std::string_view message);
 std::string error_response(std::string_view uuid, FixedError error);
+
+// The "error" reply to a refused request, made to be written where it is sent from: its
+// size is known before it is written, and its message, which can quote the whole request,
+// is written only by write(). The request text that the message quotes must outlive it. The
+// bytes are those of error_response() with the message's text.
+class ErrorReply {
+ public:
+  ErrorReply(std::string_view uuid, std::string_view code, const ErrorText& message);
+  std::size_t size() const { return head_.size() + message_size_ + kTail.size(); }
+  // Writes the reply to `out`, which has room for size() bytes exactly.
+  void write(std::span<char> out) const;
+
+ private:
+  static constexpr std::string_view kTail = "}}";
+  // All that goes before the message.
+  std::string head_;
+  const ErrorText& message_;
+  std::size_t message_size_;
+};
 
 // One pushed update of the node under `path`, with a fresh identifier and the topic
 // "DataUpdate-<path>".

@@ -8,7 +8,6 @@
 #include "json/event_reader.hpp"
 #include "json/string_span.hpp"
 #include "json/writer.hpp"
-#include "platform/io_error.hpp"
 #include "protocol/uuid.hpp"
 
 namespace tarnvale::protocol {
@@ -163,45 +162,47 @@ std::string describe(const Seen& value) {
           json::write_plain_double(out, v);
           out.push_back('`');
         } else {
-          out = "string " + platform::debug_quote(json::unescape(v));
+          out = "string";  // quoted by invalid_type()
         }
       },
       value.scalar);
   return out;
 }
 
-std::string invalid_type(const Seen& found, std::string_view expected) {
-  std::string out = "invalid type: " + describe(found) + ", expected ";
-  out.append(expected);
-  return out;
+// A string found is quoted as a view into the request: it can be as long as the request.
+ErrorText invalid_type(const Seen& found, std::string_view expected) {
+  std::string after = ", expected ";
+  after.append(expected);
+  if (const json::StringSpan* string = found.string()) {
+    return ErrorText("invalid type: string ", *string, ErrorText::Quote::debug, std::move(after));
+  }
+  return "invalid type: " + describe(found) + after;
 }
 
-std::string unknown_field(json::StringSpan key, std::string_view expected) {
-  std::string out = "unknown field `";
-  json::append_unescaped(out, key);
-  out += "`, expected ";
-  out.append(expected);
-  return out;
+ErrorText unknown_field(json::StringSpan key, std::string_view expected) {
+  std::string after = "`, expected ";
+  after.append(expected);
+  return ErrorText("unknown field `", key, ErrorText::Quote::text, std::move(after));
 }
 
 // The path text of the request body, {"path": "…"} or ["…"]: members in key order, the
 // first refused one deciding; then a missing "path".
-Result<json::StringSpan, std::string> decode_path_body(const BodySeen& body) {
+Result<json::StringSpan, ErrorText> decode_path_body(const BodySeen& body) {
   constexpr std::string_view kExpectedPath = "`path`";
   if (body.value.kind == Seen::Kind::object) {
     if (body.unknown && sorts_before(*body.unknown, kPathKey)) return unexpected(unknown_field(*body.unknown, kExpectedPath));
     const json::StringSpan* path = body.path.string();
     if (body.path.present() && path == nullptr) return unexpected(invalid_type(body.path, "a string"));
     if (body.unknown) return unexpected(unknown_field(*body.unknown, kExpectedPath));
-    if (path == nullptr) return unexpected(std::string("missing field `path`"));
+    if (path == nullptr) return unexpected(ErrorText("missing field `path`"));
     return *path;
   }
   if (body.value.kind == Seen::Kind::array) {
-    if (body.count == 0) return unexpected(std::string("invalid length 0, expected struct PathBody with 1 element"));
+    if (body.count == 0) return unexpected(ErrorText("invalid length 0, expected struct PathBody with 1 element"));
     const json::StringSpan* path = body.first.string();
     if (path == nullptr) return unexpected(invalid_type(body.first, "a string"));
     if (body.count > 1) {
-      return unexpected("invalid length " + std::to_string(body.count) + ", expected fewer elements in array");
+      return unexpected(ErrorText("invalid length " + std::to_string(body.count) + ", expected fewer elements in array"));
     }
     return *path;
   }
@@ -225,13 +226,11 @@ Result<ClientRequest, RequestDecodeError> decode_request(std::string_view text) 
   if (uuid_string == nullptr || !is_uuid_text(uuid)) {
     return unexpected(RequestDecodeError{kInvalidMessage, "request must contain a valid UUID string", std::nullopt});
   }
-  auto refuse = [&](std::string_view code, std::string message) {
+  auto refuse = [&](std::string_view code, ErrorText message) {
     return unexpected(RequestDecodeError{code, std::move(message), std::move(uuid)});
   };
-  auto refuse_envelope = [&](std::string_view error) {
-    std::string message = "request envelope is invalid: ";
-    message.append(error);
-    return refuse(kInvalidMessage, std::move(message));
+  auto refuse_envelope = [&](ErrorText error) {
+    return refuse(kInvalidMessage, std::move(error).prefixed("request envelope is invalid: "));
   };
 
   // The envelope: members in key order ("body" < "type" < "uuid", the smallest refused key
@@ -256,7 +255,9 @@ Result<ClientRequest, RequestDecodeError> decode_request(std::string_view text) 
   for (const auto& candidate : kKinds) {
     if (json::equals(*type, candidate.type)) kind = &candidate;
   }
-  if (kind == nullptr) return refuse(kUnsupportedMessageType, "unsupported message type '" + json::unescape(*type) + "'");
+  if (kind == nullptr) {
+    return refuse(kUnsupportedMessageType, ErrorText("unsupported message type '", *type, ErrorText::Quote::text, "'"));
+  }
 
   // A path longer than its limit is refused whatever follows: no more of it is unescaped.
   std::string unescaped_path;

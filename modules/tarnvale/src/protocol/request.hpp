@@ -8,6 +8,7 @@
 
 #include "platform/result.hpp"
 #include "protocol/codes.hpp"
+#include "protocol/error_text.hpp"
 #include "protocol/system_path.hpp"
 
 namespace tarnvale::protocol {
@@ -28,7 +29,8 @@ struct ClientRequest {
 struct RequestDecodeError {
   // kInvalidMessage, kUnsupportedMessageType or kInvalidPath.
   std::string_view code;
-  std::string message;
+  // May quote the request text, which must outlive it.
+  ErrorText message;
   // The request's "uuid" text when it had a usable one; only then can it be answered.
   std::optional<std::string> uuid;
 

@@ -42,17 +42,17 @@ constexpr std::chrono::milliseconds kLongestPause{1000};
 
 using Clock = std::chrono::steady_clock;
 
-// The budget for all connections' unfinished input, from the memory the service may use: the
-// host's, or less where its control group sets a limit.
-std::shared_ptr<websocket::InputBudget> input_budget() {
+// The budget for what all connections hold of input and output, from the memory the service
+// may use: the host's, or less where its control group sets a limit.
+std::shared_ptr<websocket::MemoryBudget> memory_budget() {
   struct sysinfo info {};
   const std::uint64_t host_memory = ::sysinfo(&info) == 0 ? std::uint64_t{info.totalram} * info.mem_unit : 0;
   const std::uint64_t memory = std::min(host_memory, metrics::cgroup_memory_limit().value_or(host_memory));
-  return std::make_shared<websocket::InputBudget>(websocket::InputBudget::for_host_memory(memory));
+  return std::make_shared<websocket::MemoryBudget>(websocket::MemoryBudget::for_host_memory(memory));
 }
 
 asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, tree::DataStore store,
-                                      std::shared_ptr<websocket::InputBudget> budget,
+                                      std::shared_ptr<websocket::MemoryBudget> budget,
                                       std::shared_ptr<MemoryReturn> memory,
                                       std::shared_ptr<OpeningHandshakes> handshakes) {
   PendingHandshake handshake(*handshakes, socket.native_handle());
@@ -86,7 +86,7 @@ asio::awaitable<Result<void, platform::IoError>> serve(std::string_view address,
   }
 
   const auto memory = std::make_shared<MemoryReturn>(executor);
-  const auto budget = input_budget();
+  const auto budget = memory_budget();
   const auto handshakes = std::make_shared<OpeningHandshakes>(executor);
   asio::steady_timer pause(executor);
   std::chrono::milliseconds next_pause = kFirstPause;

@@ -3,11 +3,14 @@
 #include <limits.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -127,20 +130,27 @@ struct Stream::ReadWatch {
 };
 
 Stream::Stream(tcp::socket socket, Connection connection)
-    : socket_(std::move(socket)), connection_(std::move(connection)) {
+    : socket_(std::move(socket)), connection_(std::move(connection)), output_(std::make_unique<Output>()) {
   // A direct read or write on socket() reports "would block" instead of stalling the thread.
   boost::system::error_code ec;
   socket_.non_blocking(true, ec);
+  // When another connection's growth ends this one for the budget, its output goes at once
+  // and the socket is shut down: whatever the connection waits for ends, and it reports the
+  // budget's refusal.
+  connection_.account().on_ended([fd = socket_.native_handle(), output = output_.get()] {
+    output->front = std::string();
+    output->payload.clear();
+    ::shutdown(fd, SHUT_RDWR);
+  });
 }
 
-asio::awaitable<Result<Stream, Error>> Stream::accept(tcp::socket socket, std::shared_ptr<InputBudget> budget,
+asio::awaitable<Result<Stream, Error>> Stream::accept(tcp::socket socket, std::shared_ptr<MemoryBudget> budget,
                                                       std::function<void()> request_read) {
-  // When another connection's input ends this one for the budget, the socket is shut down:
-  // whatever the connection waits for ends at once, and it reports the budget's refusal.
-  const auto end_socket = [fd = socket.native_handle()] { ::shutdown(fd, SHUT_RDWR); };
+  // When another connection's growth ends the handshake for the budget, the socket is shut
+  // down: the read ends at once, and it reports the budget's refusal.
   // On the heap, so that the coroutine frame stays small.
   auto handshake = std::make_unique<ServerHandshake>(budget);
-  handshake->input_account().on_ended(end_socket);
+  handshake->account().on_ended([fd = socket.native_handle()] { ::shutdown(fd, SHUT_RDWR); });
   auto response = co_await read_handshake(socket, *handshake);
   if (!response) co_return unexpected(std::move(response).error());
   if (request_read) request_read();
@@ -148,9 +158,7 @@ asio::awaitable<Result<Stream, Error>> Stream::accept(tcp::socket socket, std::s
   handshake.reset();
   auto [ec, written] = co_await asio::async_write(socket, buffer_of(*response), kTuple);
   if (ec) co_return unexpected(io_error(ec));
-  Connection connection(Role::server, 0, std::move(budget));
-  connection.input_account().on_ended(end_socket);
-  co_return Stream(std::move(socket), std::move(connection));
+  co_return Stream(std::move(socket), Connection(Role::server, 0, std::move(budget)));
 }
 
 asio::awaitable<Result<Stream, Error>> Stream::connect(tcp::socket socket, std::string_view target) {
@@ -213,6 +221,8 @@ Stream& Stream::operator=(Stream&& other) noexcept {
   read_error_ = std::move(other.read_error_);
   readable_ = other.readable_;
   watch_ = std::move(other.watch_);
+  output_ = std::move(other.output_);
+  prepared_header_ = other.prepared_header_;
   return *this;
 }
 
@@ -270,6 +280,7 @@ void Stream::take_read(const boost::system::error_code& ec, std::size_t n, std::
 }
 
 tcp::socket Stream::release_socket() && {
+  end_output();
   if (watch_) {
     forget_waker();
     boost::system::error_code ec;
@@ -328,6 +339,28 @@ asio::awaitable<Result<void, Error>> Stream::send_message(Opcode opcode, std::st
   return write_parts(parts, &payload);
 }
 
+Result<std::span<char>, Error> Stream::prepare_text(std::size_t size) {
+  auto header = connection_.frame_unmasked(Opcode::text, size);
+  if (!header) return unexpected(std::move(header).error());
+  if (!charge_output(size)) return unexpected(connection_.account().refusal());
+  try {
+    char* text = output_->payload.fill(size);
+    prepared_header_ = *header;
+    return std::span<char>(text, size);
+  } catch (const std::bad_alloc&) {
+    end_output();
+    connection_.mark_failed();
+    return unexpected(Error::capacity("Out of memory for a message of " + std::to_string(size) + " bytes"));
+  }
+}
+
+asio::awaitable<Result<void, Error>> Stream::send_prepared() {
+  const auto control = connection_.queued_control();
+  std::array<iovec, 5> parts = {part_of(control[0]), part_of(control[1]), part_of(control[2]),
+                                part_of(prepared_header_), part_of(output_->payload.unsent())};
+  return write_parts(parts);
+}
+
 asio::awaitable<Result<void, Error>> Stream::send_texts(std::span<const TextParts> texts) {
   auto& space = gather_space();
   space.headers.clear();
@@ -349,35 +382,108 @@ asio::awaitable<Result<void, Error>> Stream::send_texts(std::span<const TextPart
 asio::awaitable<Result<void, Error>> Stream::write_parts(std::span<iovec> parts, std::string* payload) {
   const auto ec = write_now(socket_.native_handle(), parts);
   if (ec) return finish_write(unexpected(io_error(ec)));
-  if (parts.empty()) return finish_write(std::string());
-  // What is left is only the payload's end: the payload itself holds it.
-  if (payload != nullptr && !payload->empty() && parts.size() == 1) {
-    payload->erase(0, payload->size() - parts.front().iov_len);
-    return finish_write(std::move(*payload));
-  }
-  std::size_t size = 0;
-  for (const auto& part : parts) size += part.iov_len;
-  std::string rest;
-  rest.reserve(size);
-  for (const auto& part : parts) rest.append(static_cast<const char*>(part.iov_base), part.iov_len);
-  return finish_write(std::move(rest));
+  return finish_write(keep_unsent(parts, payload));
 }
 
-asio::awaitable<Result<void, Error>> Stream::finish_write(Result<std::string, Error> rest) {
-  if (rest && !rest->empty()) {
-    auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(*rest), kTuple);
-    if (ec) rest = unexpected(io_error(ec));
-  } else if (connection_.role() == Role::client) {
-    // A client's write ends with a turn through the runtime, as Asio's own writes do, so that
-    // the reactor looks at the sockets before the client goes on.
-    co_await asio::post(socket_.get_executor(), asio::use_awaitable);
+Result<void, Error> Stream::keep_unsent(std::span<const iovec> left, std::string* payload) {
+  std::size_t size = 0;
+  for (const auto& part : left) size += part.iov_len;
+  Output& out = *output_;
+  if (size == 0) {
+    out.payload.clear();
+    return {};
   }
-  if (!rest) {
+  // The bytes left of the message's payload, which stay where they are: in `payload`, taken
+  // over, or in the output buffer, where the message was written.
+  const std::string_view whole = payload != nullptr ? std::string_view(*payload) : out.payload.unsent();
+  const auto* last = static_cast<const char*>(left.back().iov_base);
+  const bool in_payload = !whole.empty() && last >= whole.data() && last < whole.data() + whole.size();
+  const std::size_t own = in_payload ? left.back().iov_len : 0;
+  if (payload != nullptr) {
+    if (own != 0) out.payload.adopt(std::move(*payload), payload->size() - own);
+  } else {
+    out.payload.consume(out.payload.unsent().size() - own);
+  }
+  // What is before it is copied: a few bytes of control frames and a frame header, or, with
+  // no payload of its own (an update pass), all of it, asked of the budget first.
+  const auto before = left.first(left.size() - (own != 0 ? 1 : 0));
+  const std::size_t copied = size - own;
+  if (own == 0 && !charge_output(copied)) return unexpected(connection_.account().refusal());
+  char* to = nullptr;
+  try {
+    if (own != 0) {
+      out.front.resize(copied);
+      to = out.front.data();
+    } else {
+      to = out.payload.fill(copied);
+    }
+  } catch (const std::bad_alloc&) {
+    end_output();
+    return unexpected(Error::capacity("Out of memory for " + std::to_string(copied) + " bytes of output"));
+  }
+  for (const auto& part : before) {
+    std::memcpy(to, part.iov_base, part.iov_len);
+    to += part.iov_len;
+  }
+  if (!charge_output(out.held())) return unexpected(connection_.account().refusal());
+  return {};
+}
+
+Result<void, Error> Stream::write_output() {
+  Output& out = *output_;
+  std::array<iovec, 2> parts = {part_of(out.front), part_of(out.payload.unsent())};
+  const std::size_t offered = parts[0].iov_len + parts[1].iov_len;
+  std::span<iovec> left(parts);
+  const auto ec = write_now(socket_.native_handle(), left);
+  std::size_t taken = offered;
+  for (const auto& part : left) taken -= part.iov_len;
+  const std::size_t from_front = std::min(taken, out.front.size());
+  out.front.erase(0, from_front);
+  out.payload.consume(taken - from_front);
+  // Output the socket took gives its charge back at once. Less is never refused.
+  (void)connection_.account().hold_output(out.held());
+  if (ec) return unexpected(io_error(ec));
+  return {};
+}
+
+bool Stream::charge_output(std::size_t bytes) {
+  if (connection_.account().hold_output(bytes)) return true;
+  // Past the budget, and this connection holds the most: it ends itself, as it would be
+  // ended by another's growth.
+  ::shutdown(socket_.native_handle(), SHUT_RDWR);
+  end_output();
+  connection_.mark_failed();
+  return false;
+}
+
+void Stream::end_output() {
+  output_->front = std::string();
+  output_->payload.clear();
+  (void)connection_.account().hold_output(0);
+}
+
+asio::awaitable<Result<void, Error>> Stream::finish_write(Result<void, Error> written) {
+  auto& account = connection_.account();
+  if (written && output_->empty()) {
+    if (connection_.role() == Role::client) {
+      // A client's write ends with a turn through the runtime, as Asio's own writes do, so
+      // that the reactor looks at the sockets before the client goes on.
+      co_await asio::post(socket_.get_executor(), asio::use_awaitable);
+    }
+  }
+  while (written && !output_->empty()) {
+    auto [ec] = co_await socket_.async_wait(tcp::socket::wait_write, kTuple);
+    // Ended for the budget meanwhile: its output is gone already.
+    if (account.ended()) written = unexpected(account.refusal());
+    else if (ec) written = unexpected(io_error(ec));
+    else written = write_output();
+  }
+  if (!written) {
+    end_output();
     // A write that the budget's end of the connection cut short fails for that reason.
-    const auto& account = connection_.input_account();
-    if (account.ended()) rest = unexpected(account.refusal());
+    if (account.ended()) written = unexpected(account.refusal());
     connection_.mark_failed();
-    co_return unexpected(std::move(rest).error());
+    co_return unexpected(std::move(written).error());
   }
   connection_.control_written();
   co_return Result<void, Error>();

@@ -1,7 +1,8 @@
 // One WebSocket connection over a TCP socket: the protocol core driven by Asio. Reading never
 // blocks and a wait for readability can be abandoned at any point without losing anything,
 // so a connection can wait for "a message or something else" and take whichever comes.
-// Writes go straight to the socket, and only what it does not take at once waits for it.
+// Writes go straight to the socket, and only what it does not take at once waits for it, where
+// it was written, counted against the connection's memory budget until the socket takes it.
 #pragma once
 
 #include <sys/uio.h>
@@ -24,6 +25,7 @@
 #include "websocket/core/connection.hpp"
 #include "websocket/core/error.hpp"
 #include "websocket/core/event.hpp"
+#include "websocket/core/output_buffer.hpp"
 
 namespace tarnvale::websocket {
 
@@ -41,12 +43,12 @@ class Stream {
  public:
   // The server side of the opening handshake on an accepted socket. On failure nothing is
   // written and the socket is closed. The input that the connection holds unfinished, from
-  // the request on, counts against `budget`, if any: when another connection's input ends it,
-  // its socket is shut down and it fails with the budget's refusal. `request_read`, if given,
-  // is called once the request has been read whole and is a valid upgrade, before the
-  // response goes out.
+  // the request on, and its output until the socket has taken it count against `budget`, if
+  // any: when another connection's growth ends it, its output is let go at once, its socket is
+  // shut down and it fails with the budget's refusal. `request_read`, if given, is called once
+  // the request has been read whole and is a valid upgrade, before the response goes out.
   static boost::asio::awaitable<Result<Stream, Error>> accept(boost::asio::ip::tcp::socket socket,
-                                                              std::shared_ptr<InputBudget> budget = nullptr,
+                                                              std::shared_ptr<MemoryBudget> budget = nullptr,
                                                               std::function<void()> request_read = nullptr);
   // The client side: sends a GET upgrade for `target` (taken at the call) and checks the
   // 101 answer. Frames from a client are masked.
@@ -87,13 +89,23 @@ class Stream {
   boost::asio::awaitable<Result<Event, Error>> next();
 
   // One message as one final frame (unmasked from a server, masked in place from a client);
-  // queued control frames go first, in the same gather write, and the payload is not copied.
+  // queued control frames go first, in the same gather write, and the payload is not copied:
+  // what the socket does not take at once stays in it, and counts against the budget.
   // Completes once everything is written to the socket.
   boost::asio::awaitable<Result<void, Error>> send_text(std::string text);
+  // Room for a text message of `size` bytes, for the caller to write in place and then send
+  // with send_prepared(), before anything else is sent: the message is written once, where
+  // it is sent from. Server role only. The budget is asked for `size` first: past it, when
+  // this connection holds the most, nothing is made, the socket is shut down, the connection
+  // fails and the budget's refusal comes back. Refused without a change, like a send, once a
+  // close has been sent or received.
+  Result<std::span<char>, Error> prepare_text(std::size_t size);
+  boost::asio::awaitable<Result<void, Error>> send_prepared();
   // Several text messages as final frames, after the queued control frames, in one gathered
   // write (more only past the system's limit of parts per write). The parts are taken at the
-  // call: what the socket does not take at once is copied and written by the returned
-  // operation. Server role only, as a client would have to mask the parts in place.
+  // call: what the socket does not take at once is copied, once the budget allows it, and
+  // written by the returned operation. Server role only, as a client would have to mask the
+  // parts in place.
   boost::asio::awaitable<Result<void, Error>> send_texts(std::span<const TextParts> texts);
   boost::asio::awaitable<Result<void, Error>> send_binary(std::string payload);
   // Queues a ping (payload at most 125 bytes, taken at the call) and flushes it.
@@ -107,13 +119,22 @@ class Stream {
 
   boost::asio::ip::tcp::socket& socket() { return socket_; }
   // Gives up the socket once the stream is done with, so that it can be closed on its own
-  // terms; what is left of the stream reads and writes nothing more. A readiness watch ends.
+  // terms; what is left of the stream reads and writes nothing more, and holds no output. A
+  // readiness watch ends.
   boost::asio::ip::tcp::socket release_socket() &&;
   // The protocol state, for inspection.
   const Connection& connection() const { return connection_; }
 
  private:
   struct ReadWatch;
+  // What the socket has not taken yet: a few bytes copied in front (control frames, a frame
+  // header), then the payload where it was written.
+  struct Output {
+    std::string front;
+    OutputBuffer payload;
+    bool empty() const { return front.empty() && payload.empty(); }
+    std::size_t held() const { return front.size() + payload.held(); }
+  };
 
   Stream(boost::asio::ip::tcp::socket socket, Connection connection);
 
@@ -123,10 +144,23 @@ class Stream {
   boost::asio::awaitable<Result<void, Error>> write_control();
   // Writes `parts`, which begin with the queued control frames, as far as the socket takes
   // them now, and leaves the rest to the returned operation, which marks the control frames
-  // written once all is. `payload`, when given, holds the bytes of the last part, and the
-  // operation takes it over when only its end is left.
+  // written once all is. `payload`, when given, holds the bytes of the last part; otherwise
+  // the last part may be the prepared message in the output buffer.
   boost::asio::awaitable<Result<void, Error>> write_parts(std::span<iovec> parts, std::string* payload = nullptr);
-  boost::asio::awaitable<Result<void, Error>> finish_write(Result<std::string, Error> rest);
+  // Keeps `left`, what the socket did not take of such parts, for the rest of the write: the
+  // payload's bytes where they are, the few before them copied; all of them copied when the
+  // parts have no payload of their own (an update pass), the budget asked first.
+  Result<void, Error> keep_unsent(std::span<const iovec> left, std::string* payload);
+  // Writes what the output holds as far as the socket takes it now.
+  Result<void, Error> write_output();
+  // Charges the output held at `bytes`; past the budget, when this connection holds the most,
+  // ends it: the output is let go, the socket shut down, the connection failed, and false
+  // comes back.
+  bool charge_output(std::size_t bytes);
+  // Lets go of all output.
+  void end_output();
+  // Waits for the socket to take what `written`, the first attempt, left in the output.
+  boost::asio::awaitable<Result<void, Error>> finish_write(Result<void, Error> written);
   boost::asio::awaitable<Result<void, Error>> flush_after(Result<void, Error> queued);
   // Keeps what a read into `space` bytes of input_space() brought in: bytes, the end of
   // input, or an error.
@@ -142,6 +176,11 @@ class Stream {
   bool readable_ = true;
   // Shared with the armed wait, which may end after the stream is gone.
   std::shared_ptr<ReadWatch> watch_;
+  // What the socket has not taken yet; on the heap, where the budget's end of the connection
+  // finds it to let it go.
+  std::unique_ptr<Output> output_;
+  // The frame header of the message that prepare_text() made room for.
+  EncodedHeader prepared_header_;
 };
 
 }  // namespace tarnvale::websocket

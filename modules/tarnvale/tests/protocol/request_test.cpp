@@ -133,7 +133,7 @@ TEST(DecodeRequestTest, RefusalsCarryCodeMessageAndUuidOnlyWhenUsable) {
     auto result = decode_request(c.text);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, c.code);
-    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(result.error().message.text(), c.message);
     EXPECT_EQ(result.error().uuid, c.has_uuid ? std::optional<std::string>(kUuid) : std::nullopt);
   }
 }
@@ -167,7 +167,7 @@ TEST(DecodeRequestTest, AcceptedRequestKeepsUuidTextKindAndPath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto result = decode_request(c.text);
-    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_TRUE(result) << result.error().message.text();
     EXPECT_EQ(result->uuid, c.uuid);
     EXPECT_EQ(result->kind, c.kind);
     EXPECT_EQ(result->path.text(), c.path);

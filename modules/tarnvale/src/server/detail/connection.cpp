@@ -140,7 +140,7 @@ asio::awaitable<StepResult> serve_connection(websocket::Stream& stream, tree::Da
 }
 
 asio::awaitable<Result<void, websocket::Error>> handle_connection(asio::ip::tcp::socket socket, tree::DataStore store,
-                                                                 std::shared_ptr<websocket::InputBudget> budget,
+                                                                 std::shared_ptr<websocket::MemoryBudget> budget,
                                                                  PendingHandshake* handshake) {
   std::function<void()> request_read;
   if (handshake != nullptr) request_read = [handshake] { handshake->request_read(); };

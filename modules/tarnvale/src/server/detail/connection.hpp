@@ -21,7 +21,7 @@ namespace tarnvale::server {
 // counts against `budget`. `handshake`, if given, leaves its list once the request has been
 // read; a handshake that the list ended fails with PendingHandshake::ended_error().
 boost::asio::awaitable<Result<void, websocket::Error>> handle_connection(
-    boost::asio::ip::tcp::socket socket, tree::DataStore store, std::shared_ptr<websocket::InputBudget> budget,
+    boost::asio::ip::tcp::socket socket, tree::DataStore store, std::shared_ptr<websocket::MemoryBudget> budget,
     PendingHandshake* handshake = nullptr);
 
 // The loop after a completed handshake (the connection's own part, usable on any stream):

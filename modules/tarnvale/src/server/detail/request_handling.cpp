@@ -50,30 +50,49 @@ std::string answer(const ClientRequest& request, const tree::DataStore& store, S
   return protocol::unsubscribe_response(request, removed);
 }
 
-// The reply to a message, none when no reply can name it (it has no usable uuid).
-std::optional<std::string> reply_to(std::string_view text, const tree::DataStore& store,
-                                    Subscriptions& subscriptions) {
-  auto decoded = protocol::decode_request(text);
-  if (decoded) return answer(*decoded, store, subscriptions);
+// What a message gets: a reply, the error reply to a refused request (which may quote the
+// message, and so is written where it is sent from), or nothing when no reply can name it
+// (it has no usable uuid).
+struct Reply {
+  std::optional<std::string> text;
+  std::optional<protocol::ErrorReply> refusal;
+};
+
+Reply reply_to(const Result<ClientRequest, protocol::RequestDecodeError>& decoded, const tree::DataStore& store,
+               Subscriptions& subscriptions) {
+  if (decoded) return {answer(*decoded, store, subscriptions), std::nullopt};
   const auto& error = decoded.error();
-  if (!error.uuid) return std::nullopt;
-  return protocol::error_response(*error.uuid, error.code, error.message);
+  if (!error.uuid) return {};
+  return {std::nullopt, protocol::ErrorReply(*error.uuid, error.code, error.message)};
 }
 
 }  // namespace
 
 boost::asio::awaitable<StepResult> handle_text_request(websocket::Stream& stream, const tree::DataStore& store,
                                                      Subscriptions& subscriptions, websocket::MessageBuffer text) {
-  auto reply = reply_to(text, store, subscriptions);
+  const auto decoded = protocol::decode_request(text);
+  auto reply = reply_to(decoded, store, subscriptions);
+  if (reply.refusal) {
+    // The budget is asked for the reply's size before it is built; refused, nothing is built
+    // and the connection is over.
+    auto room = stream.prepare_text(reply.refusal->size());
+    if (!room) co_return unexpected(std::move(room).error());
+    reply.refusal->write(*room);
+    reply.refusal.reset();
+    text = websocket::MessageBuffer();
+    auto sent = co_await stream.send_prepared();
+    if (!sent) co_return unexpected(std::move(sent).error());
+    co_return Step::next;
+  }
   text = websocket::MessageBuffer();
-  if (!reply) {
+  if (!reply.text) {
     // No reply can name the request: close instead, and send nothing else.
     const auto& close = protocol::kCloseNoUsableUuid;
     auto closed = co_await stream.close(close.code, close.reason);
     if (!closed) co_return unexpected(std::move(closed).error());
     co_return Step::closed;
   }
-  auto sent = co_await send_text(stream, std::move(*reply));
+  auto sent = co_await send_text(stream, std::move(*reply.text));
   if (!sent) co_return unexpected(std::move(sent).error());
   co_return Step::next;
 }

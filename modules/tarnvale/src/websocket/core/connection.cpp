@@ -47,7 +47,7 @@ std::size_t message_capacity(std::size_t needed, std::size_t capacity) {
 
 }  // namespace
 
-Connection::Connection(Role role, std::uint64_t mask_seed, std::shared_ptr<InputBudget> budget)
+Connection::Connection(Role role, std::uint64_t mask_seed, std::shared_ptr<MemoryBudget> budget)
     : role_(role), mask_state_(mask_seed | 1), account_(std::move(budget)) {}
 
 std::span<unsigned char> Connection::input_space() {
@@ -91,7 +91,7 @@ void Connection::release_input() {
   message_ = MessageBuffer();
   in_ = InputBuffer();
   frame_.reset();
-  (void)account_.hold(0);
+  (void)account_.hold_input(0);
 }
 
 Result<std::optional<Event>, Error> Connection::need_more_input() {
@@ -111,7 +111,7 @@ Result<std::optional<Event>, Error> Connection::need_more_input() {
 Result<std::optional<Event>, Error> Connection::next_event() {
   auto event = decode_event();
   in_.keep();
-  if (event && !account_.hold(message_.capacity() + in_.capacity())) return fail(account_.refusal());
+  if (event && !account_.hold_input(message_.capacity() + in_.capacity())) return fail(account_.refusal());
   return event;
 }
 
@@ -187,7 +187,7 @@ Result<void, Error> Connection::take_data_payload() {
   if (old_size + take > message_.capacity()) {
     const std::size_t grown = message_capacity(old_size + take, message_.capacity());
     // The budget is asked first.
-    if (!account_.hold(grown + in_.capacity())) return unexpected(account_.refusal());
+    if (!account_.hold_input(grown + in_.capacity())) return unexpected(account_.refusal());
     try {
       message_.reserve(grown);
     } catch (const std::bad_alloc&) {

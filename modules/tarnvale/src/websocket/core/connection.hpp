@@ -19,7 +19,7 @@
 #include "websocket/core/frame.hpp"
 #include "websocket/core/frame_writer.hpp"
 #include "websocket/core/input_buffer.hpp"
-#include "websocket/core/input_budget.hpp"
+#include "websocket/core/memory_budget.hpp"
 #include "websocket/core/message_buffer.hpp"
 
 namespace tarnvale::websocket {
@@ -40,7 +40,7 @@ class Connection {
 
   // `mask_seed` seeds the frame masks of the client role; the server role never masks. The
   // input not yet decoded and the message not yet complete count against `budget`, if any.
-  explicit Connection(Role role, std::uint64_t mask_seed = 0, std::shared_ptr<InputBudget> budget = nullptr);
+  explicit Connection(Role role, std::uint64_t mask_seed = 0, std::shared_ptr<MemoryBudget> budget = nullptr);
 
   Role role() const { return role_; }
   ConnectionState state() const { return state_; }
@@ -87,8 +87,8 @@ class Connection {
 
   // What the connection holds of the budget. Once the budget has ended it, next_event()
   // yields its refusal.
-  InputAccount& input_account() { return account_; }
-  const InputAccount& input_account() const { return account_; }
+  MemoryAccount& account() { return account_; }
+  const MemoryAccount& account() const { return account_; }
 
  private:
   Result<std::optional<Event>, Error> decode_event();
@@ -121,7 +121,7 @@ class Connection {
   std::string pong_;
   std::string close_;
   std::uint64_t mask_state_;
-  InputAccount account_;
+  MemoryAccount account_;
 };
 
 }  // namespace tarnvale::websocket

@@ -13,7 +13,7 @@
 #include "platform/result.hpp"
 #include "websocket/core/error.hpp"
 #include "websocket/core/input_buffer.hpp"
-#include "websocket/core/input_budget.hpp"
+#include "websocket/core/memory_budget.hpp"
 
 namespace tarnvale::websocket {
 
@@ -46,7 +46,7 @@ class HandshakeReader {
 
   enum class Head { request, response };
   // The bytes held count against `budget`, if any.
-  explicit HandshakeReader(Head head, std::shared_ptr<InputBudget> budget = nullptr)
+  explicit HandshakeReader(Head head, std::shared_ptr<MemoryBudget> budget = nullptr)
       : head_(head), account_(std::move(budget)) {}
 
   // Where the next read goes: at most 4096 bytes.
@@ -74,7 +74,7 @@ class HandshakeReader {
   Error end_of_input() const {
     return account_.ended() ? account_.refusal() : Error::protocol(std::string(kHandshakeNotFinished));
   }
-  InputAccount& input_account() { return account_; }
+  MemoryAccount& account() { return account_; }
 
   // The bytes received behind the head, once its end has been taken.
   std::string_view leftover() const {
@@ -93,7 +93,7 @@ class HandshakeReader {
 
   Head head_;
   InputBuffer buffer_;
-  InputAccount account_;
+  MemoryAccount account_;
   std::size_t reads_ = 0;
   std::size_t bytes_ = 0;
   // Bytes at the front of the buffer: the line last taken, let go at the next call.

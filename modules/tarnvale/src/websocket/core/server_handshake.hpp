@@ -18,7 +18,7 @@ namespace tarnvale::websocket {
 class ServerHandshake {
  public:
   // The request's bytes held count against `budget`, if any.
-  explicit ServerHandshake(std::shared_ptr<InputBudget> budget = nullptr)
+  explicit ServerHandshake(std::shared_ptr<MemoryBudget> budget = nullptr)
       : reader_(HandshakeReader::Head::request, std::move(budget)) {}
 
   // Where the next read goes: at most 4096 bytes.
@@ -28,7 +28,7 @@ class ServerHandshake {
   Result<std::optional<std::string>, Error> commit(std::size_t n);
   // The request ended unfinished: "Handshake not finished", or the budget's refusal.
   Error end_of_input() const { return reader_.end_of_input(); }
-  InputAccount& input_account() { return reader_.input_account(); }
+  MemoryAccount& account() { return reader_.account(); }
 
  private:
   Result<void, Error> take(const HeadLine& line);

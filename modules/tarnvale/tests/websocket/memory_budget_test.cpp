@@ -1,6 +1,7 @@
-// The budget for unfinished input: its size, the choice of whom to end, and how connections
-// and opening handshakes count against it from their first byte to their end.
-#include "websocket/core/input_budget.hpp"
+// The budget for what clients make the service hold: its size, the choice of whom to end,
+// and how connections and opening handshakes count their input against it from their first
+// byte to their end. Output is counted by the stream (stream_test.cpp).
+#include "websocket/core/memory_budget.hpp"
 
 #include <cstring>
 #include <memory>
@@ -22,7 +23,7 @@ using namespace testing;
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * kKiB;
 
-TEST(InputBudgetTest, AnEighthOfTheHostWithinItsBounds) {
+TEST(MemoryBudgetTest, AnEighthOfTheHostWithinItsBounds) {
   struct {
     std::uint64_t host;
     std::size_t budget;
@@ -35,44 +36,61 @@ TEST(InputBudgetTest, AnEighthOfTheHostWithinItsBounds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
-    EXPECT_EQ(InputBudget::for_host_memory(c.host), c.budget);
+    EXPECT_EQ(MemoryBudget::for_host_memory(c.host), c.budget);
   }
 }
 
-TEST(InputBudgetTest, HoldersOfTheMostAreEndedFirstAndOnlyOthersAreTold) {
-  auto budget = std::make_shared<InputBudget>(100);
+TEST(MemoryBudgetTest, HoldersOfTheMostInAllAreEndedFirstAndOnlyOthersAreTold) {
+  auto budget = std::make_shared<MemoryBudget>(100);
   std::vector<std::string> told;
-  std::vector<InputAccount> accounts;
-  for (const char* name : {"a", "b", "c"}) {
+  std::vector<MemoryAccount> accounts;
+  for (const char* name : {"a", "b", "c", "d"}) {
     accounts.emplace_back(budget);  // moved as the vector grows: the budget follows
     accounts.back().on_ended([&told, name] { told.push_back(name); });
   }
-  InputAccount& a = accounts[0];
-  InputAccount& b = accounts[1];
-  InputAccount& c = accounts[2];
-  EXPECT_TRUE(a.hold(50));
-  EXPECT_TRUE(b.hold(30));
-  EXPECT_TRUE(c.hold(10));
-  EXPECT_EQ(budget->held(), 90u);
+  MemoryAccount& a = accounts[0];
+  MemoryAccount& b = accounts[1];
+  MemoryAccount& c = accounts[2];
+  MemoryAccount& d = accounts[3];
+  // a holds output, b input and output, c input: each kind counts, and so does their sum.
+  EXPECT_TRUE(a.hold_output(45));
+  EXPECT_TRUE(b.hold_input(20));
+  EXPECT_TRUE(b.hold_output(10));
+  EXPECT_TRUE(c.hold_input(10));
+  EXPECT_EQ(budget->held(), 85u);
 
-  // c grows past the limit: a, which holds the most, makes room.
-  EXPECT_TRUE(c.hold(40));
+  // c's input grows past the limit: a, which holds the most, makes room, whatever its kind.
+  EXPECT_TRUE(c.hold_input(40));
   EXPECT_EQ(told, std::vector<std::string>{"a"});
   EXPECT_TRUE(a.ended());
-  EXPECT_EQ(a.refusal().display(), "Space limit exceeded: Unfinished input over the service's budget: 120 > 100");
+  EXPECT_EQ(a.refusal().display(), "Space limit exceeded: Unsent output over the service's budget: 115 > 100");
   EXPECT_EQ(budget->held(), 70u);
   // An ended account counts nothing more.
-  EXPECT_FALSE(a.hold(5));
+  EXPECT_FALSE(a.hold_output(5));
+  EXPECT_TRUE(a.hold_output(0));
   EXPECT_EQ(budget->held(), 70u);
 
-  // b grows to hold the most: it ends itself, and is not told.
-  EXPECT_FALSE(b.hold(80));
+  // A reply that can't fit: b asks for output that makes it the largest, so it ends itself,
+  // is not told, and nobody else pays for it.
+  EXPECT_FALSE(b.hold_output(71));
   EXPECT_EQ(told, std::vector<std::string>{"a"});
+  EXPECT_EQ(b.refusal().display(), "Space limit exceeded: Unsent output over the service's budget: 131 > 100");
   EXPECT_EQ(budget->held(), 40u);
+  EXPECT_FALSE(c.ended());
 
-  // Shrinking and going away give back.
-  EXPECT_TRUE(c.hold(15));
-  EXPECT_EQ(budget->held(), 15u);
+  // d's output passes the limit while c holds more: c goes, named after its input.
+  EXPECT_TRUE(c.hold_input(60));
+  EXPECT_TRUE(d.hold_output(41));
+  EXPECT_EQ(told, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(c.refusal().display(), "Space limit exceeded: Unfinished input over the service's budget: 101 > 100");
+  EXPECT_EQ(budget->held(), 41u);
+
+  // Shrinking, releasing and going away give back.
+  EXPECT_TRUE(d.hold_output(9));
+  EXPECT_EQ(budget->held(), 9u);
+  d.release();
+  EXPECT_EQ(budget->held(), 0u);
+  EXPECT_TRUE(d.hold_input(7));
   accounts.clear();
   EXPECT_EQ(budget->held(), 0u);
 }
@@ -103,8 +121,8 @@ std::string feed(Connection& c, std::string_view bytes) {
 
 std::string unfinished(std::size_t size) { return frame(kText, std::string(size, ' ')); }
 
-TEST(InputBudgetTest, ConnectionCountsItsUnfinishedMessageUntilItEnds) {
-  auto budget = std::make_shared<InputBudget>(4 * kMiB);
+TEST(MemoryBudgetTest, ConnectionCountsItsUnfinishedMessageUntilItEnds) {
+  auto budget = std::make_shared<MemoryBudget>(4 * kMiB);
   {
     Connection c(Role::server, 0, budget);
     EXPECT_EQ(feed(c, unfinished(100 * kKiB)), "");
@@ -139,11 +157,11 @@ TEST(InputBudgetTest, ConnectionCountsItsUnfinishedMessageUntilItEnds) {
   }
 }
 
-TEST(InputBudgetTest, ConnectionThatHoldsTheMostIsEndedByAnothersInput) {
-  auto budget = std::make_shared<InputBudget>(2560 * kKiB);
+TEST(MemoryBudgetTest, ConnectionThatHoldsTheMostIsEndedByAnothersInput) {
+  auto budget = std::make_shared<MemoryBudget>(2560 * kKiB);
   Connection large(Role::server, 0, budget);
   bool told = false;
-  large.input_account().on_ended([&told] { told = true; });
+  large.account().on_ended([&told] { told = true; });
   Connection small(Role::server, 0, budget);
   EXPECT_EQ(feed(large, unfinished(1536 * kKiB)), "");
   EXPECT_GE(budget->held(), 2 * kMiB);
@@ -158,8 +176,8 @@ TEST(InputBudgetTest, ConnectionThatHoldsTheMostIsEndedByAnothersInput) {
   EXPECT_THAT(refused.error().display(), refusal_over(2560 * kKiB));
 }
 
-TEST(InputBudgetTest, OpeningHandshakeCountsWhatItHoldsAndCanBeEnded) {
-  auto budget = std::make_shared<InputBudget>(6 * kKiB);
+TEST(MemoryBudgetTest, OpeningHandshakeCountsWhatItHoldsAndCanBeEnded) {
+  auto budget = std::make_shared<MemoryBudget>(6 * kKiB);
   auto read = [](ServerHandshake& h, std::string_view bytes) {
     auto space = h.read_space();
     std::memcpy(space.data(), bytes.data(), bytes.size());
@@ -171,8 +189,8 @@ TEST(InputBudgetTest, OpeningHandshakeCountsWhatItHoldsAndCanBeEnded) {
     EXPECT_EQ(read(handshake, "GET / HTTP/1.1\r\nX-Pad: " + std::string(3000, 'p')), "");
     EXPECT_EQ(budget->held(), 4 * kKiB);
     // Ended by another's input: its next read and its end report the refusal.
-    InputAccount other(budget);
-    EXPECT_TRUE(other.hold(3 * kKiB));
+    MemoryAccount other(budget);
+    EXPECT_TRUE(other.hold_input(3 * kKiB));
     EXPECT_EQ(budget->held(), 3 * kKiB);
     const std::string refusal = "Space limit exceeded: Unfinished input over the service's budget: 7168 > 6144";
     EXPECT_EQ(handshake.end_of_input().display(), refusal);
