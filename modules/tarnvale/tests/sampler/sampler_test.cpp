@@ -56,23 +56,34 @@ class ScriptedSource final : public metrics::SystemMetricsSource {
 };
 
 std::string uptime_in(const tree::DataStore& store) {
-  return json::to_string(store.snapshot()->child("system")->child("uptime")->to_json_value());
+  return json::to_string(store.snapshot_tree()->root().child("system")->child("uptime")->to_json_value());
+}
+
+// The ticks that reached `rx` since the last look.
+std::uint64_t ticks_taken(tree::TickReceiver& rx) {
+  std::uint64_t n = 0;
+  while (const auto event = rx.try_recv()) {
+    if (const auto* lagged = std::get_if<tree::TickLagged>(&*event)) n += lagged->lost;
+    if (std::holds_alternative<std::uint64_t>(*event)) ++n;
+  }
+  return n;
 }
 
 TEST(SampleOnceTest, PublishesTheSubtreeAndSendsATick) {
   asio::io_context io;
   auto store = tree::DataStore::create(io.get_executor());
+  auto ticks = store.subscribe_ticks();
   auto script = std::make_shared<Script>();
   ScriptedSource source(script);
   ASSERT_TRUE(sample_once(source, store));
-  EXPECT_TRUE(store.is_ready());
-  EXPECT_EQ(store.tick_counter(), 1u);
+  EXPECT_EQ(ticks_taken(ticks), 1u);
   EXPECT_EQ(uptime_in(store), "1");
 }
 
 TEST(SampleOnceTest, FailedRefreshPublishesNothingAndSendsNoTick) {
   asio::io_context io;
   auto store = tree::DataStore::create(io.get_executor());
+  auto ticks = store.subscribe_ticks();
   auto script = std::make_shared<Script>();
   script->failures = {true, false, true};
   ScriptedSource source(script);
@@ -80,14 +91,14 @@ TEST(SampleOnceTest, FailedRefreshPublishesNothingAndSendsNoTick) {
   auto failed = sample_once(source, store);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), metrics::MetricsError("sensor 1 gone"));
-  EXPECT_FALSE(store.is_ready());
-  EXPECT_EQ(store.tick_counter(), 0u);
+  EXPECT_EQ(store.snapshot_tree(), nullptr);
+  EXPECT_EQ(ticks_taken(ticks), 0u);
 
   ASSERT_TRUE(sample_once(source, store));
-  const auto published = store.snapshot();
+  const auto published = store.snapshot_tree();
   ASSERT_FALSE(sample_once(source, store));
-  EXPECT_EQ(store.snapshot(), published);  // the previous subtree stays
-  EXPECT_EQ(store.tick_counter(), 1u);
+  EXPECT_EQ(store.snapshot_tree(), published);  // the previous subtree stays
+  EXPECT_EQ(ticks_taken(ticks), 1u);
 }
 
 // The sampler on a ready store, run until the script cancels it after a number of calls.
@@ -112,6 +123,7 @@ class RunSystemSamplerTest : public ::testing::Test {
 
   asio::io_context io;
   tree::DataStore store = tree::DataStore::create(io.get_executor());
+  tree::TickReceiver ticks = store.subscribe_ticks();
   Clock::time_point started;
   bool completed = false;
   std::exception_ptr fault;
@@ -138,7 +150,7 @@ TEST_F(RunSystemSamplerTest, LongSampleGetsOneImmediateTickThenTheGridResumes) {
   within(c[1] - c[0], p * 5 / 2);     // the overdue tick comes once, at once
   within(c[2] - started, p * 4);      // then the next grid point, not one period later
   within(c[3] - started, p * 5);      // a 0.9-period sample does not delay the next tick
-  EXPECT_EQ(store.tick_counter(), 1u + 4u);  // one tick per cycle, nothing made up
+  EXPECT_EQ(ticks_taken(ticks), 1u + 4u);  // one tick per cycle, nothing made up
 }
 
 TEST_F(RunSystemSamplerTest, FailedRefreshWritesOneLineAndStillTicks) {
@@ -149,7 +161,7 @@ TEST_F(RunSystemSamplerTest, FailedRefreshWritesOneLineAndStillTicks) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(completed);
   EXPECT_EQ(err, "system metrics refresh failed: sensor 1 gone\nsystem metrics refresh failed: sensor 2 gone\n");
-  EXPECT_EQ(store.tick_counter(), 4u);
+  EXPECT_EQ(ticks_taken(ticks), 4u);
   EXPECT_EQ(uptime_in(store), "3");  // a success after failures publishes normally
 }
 
@@ -166,6 +178,7 @@ asio::awaitable<void> cancel_and_leave(std::shared_ptr<Script> script, tree::Dat
 TEST(SamplerTaskTest, CancelledWhileWaitingEndsWithoutFaultOrFurtherSamples) {
   asio::io_context io;
   auto store = tree::DataStore::create(io.get_executor());
+  auto ticks = store.subscribe_ticks();
   store.publish_system(tree::DataNode::branch());
   auto script = std::make_shared<Script>();
   ::testing::internal::CaptureStderr();
@@ -174,7 +187,7 @@ TEST(SamplerTaskTest, CancelledWhileWaitingEndsWithoutFaultOrFurtherSamples) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // no fault report
   EXPECT_EQ(script->calls.size(), 1u);
   EXPECT_TRUE(script->destroyed);
-  EXPECT_EQ(store.tick_counter(), 2u);
+  EXPECT_EQ(ticks_taken(ticks), 2u);
 }
 
 // Spawns the sampler, then keeps the thread busy before its own first wait.
