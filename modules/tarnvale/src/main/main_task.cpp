@@ -28,7 +28,7 @@ constexpr std::string_view kListenAddress = "0.0.0.0:8083";
 
 asio::awaitable<MainResult> main_task() {
   auto executor = co_await asio::this_coro::executor;
-  auto store = tree::DataStore::create(executor);
+  auto store = tree::DataStore::create();
   std::unique_ptr<metrics::SystemMetricsSource> source = metrics::SysinfoSystemMetricsSource::create();
 
   asio::steady_timer wait(executor);

@@ -82,9 +82,7 @@ void TickReceiver::wake_on_tick(platform::Waker& waker) {
   if (!waiting_.is_linked()) channel_->add_waiter(*this);
 }
 
-DataStore DataStore::create(const boost::asio::any_io_executor& /*executor*/) {
-  return DataStore(std::make_shared<Inner>());
-}
+DataStore DataStore::create() { return DataStore(std::make_shared<Inner>()); }
 
 void DataStore::publish_system(DataNode node) {
   auto tree = std::make_shared<DataTree>();

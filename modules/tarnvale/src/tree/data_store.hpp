@@ -8,7 +8,6 @@
 #include <optional>
 #include <variant>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/intrusive/list_hook.hpp>
 
 #include "platform/waker.hpp"
@@ -58,12 +57,12 @@ class TickReceiver {
   platform::Waker* waker_ = nullptr;
 };
 
-// A cheaply copied handle; every copy reaches the same store. Single-threaded: all use
-// happens on the one executor given at creation.
+// A cheaply copied handle; every copy reaches the same store. Single-threaded, and free of
+// I/O: receivers are woken through their wakers.
 class DataStore {
  public:
   // Not ready; the tree is the root with an empty "system" branch; no tick issued yet.
-  static DataStore create(const boost::asio::any_io_executor& executor);
+  static DataStore create();
 
   // Replaces the "system" branch, sets the ready flag, then issues the next tick.
   void publish_system(DataNode node);

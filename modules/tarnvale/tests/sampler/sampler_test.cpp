@@ -70,8 +70,7 @@ std::uint64_t ticks_taken(tree::TickReceiver& rx) {
 }
 
 TEST(SampleOnceTest, PublishesTheSubtreeAndSendsATick) {
-  asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
   auto ticks = store.subscribe_ticks();
   auto script = std::make_shared<Script>();
   ScriptedSource source(script);
@@ -81,8 +80,7 @@ TEST(SampleOnceTest, PublishesTheSubtreeAndSendsATick) {
 }
 
 TEST(SampleOnceTest, FailedRefreshPublishesNothingAndSendsNoTick) {
-  asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
   auto ticks = store.subscribe_ticks();
   auto script = std::make_shared<Script>();
   script->failures = {true, false, true};
@@ -122,7 +120,7 @@ class RunSystemSamplerTest : public ::testing::Test {
   }
 
   asio::io_context io;
-  tree::DataStore store = tree::DataStore::create(io.get_executor());
+  tree::DataStore store = tree::DataStore::create();
   tree::TickReceiver ticks = store.subscribe_ticks();
   Clock::time_point started;
   bool completed = false;
@@ -177,7 +175,7 @@ asio::awaitable<void> cancel_and_leave(std::shared_ptr<Script> script, tree::Dat
 
 TEST(SamplerTaskTest, CancelledWhileWaitingEndsWithoutFaultOrFurtherSamples) {
   asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
   auto ticks = store.subscribe_ticks();
   store.publish_system(tree::DataNode::branch());
   auto script = std::make_shared<Script>();
@@ -206,7 +204,7 @@ TEST(SamplerTaskTest, GridStartsWhenTheSpawnerFirstWaits) {
   Clock::time_point spawned;
   {
     asio::io_context io;
-    auto store = tree::DataStore::create(io.get_executor());
+    auto store = tree::DataStore::create();
     store.publish_system(tree::DataNode::branch());
     asio::co_spawn(io, busy_spawner(script, store, &spawned), asio::detached);
     io.run_for(120ms);
@@ -220,7 +218,7 @@ TEST(SamplerTaskTest, GridStartsWhenTheSpawnerFirstWaits) {
 // frames in no set order, and nothing may be touched after it is gone.
 asio::awaitable<void> parent_of_sampler(std::shared_ptr<Script> script) {
   auto executor = co_await asio::this_coro::executor;
-  auto store = tree::DataStore::create(executor);
+  auto store = tree::DataStore::create();
   store.publish_system(tree::DataNode::branch());
   [[maybe_unused]] SamplerTask sampler =
       SamplerTask::spawn(executor, std::make_unique<ScriptedSource>(std::move(script)), store, 10ms);

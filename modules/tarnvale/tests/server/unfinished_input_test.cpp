@@ -95,7 +95,7 @@ std::string unfinished_get(std::size_t size) {
 
 TEST(UnfinishedInputTest, ClientHoldingTheMostIsEndedAndOthersAreServed) {
   asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
   tree::DataNode system = tree::DataNode::branch();
   system.insert("uptime", tree::DataNode::leaf(std::uint64_t{42}, tree::kUnitSeconds));
   store.publish_system(std::move(system));

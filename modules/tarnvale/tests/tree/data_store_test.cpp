@@ -3,15 +3,12 @@
 
 #include <optional>
 
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "json/writer.hpp"
 
 namespace tarnvale::tree {
 namespace {
-
-namespace asio = boost::asio;
 
 DataNode system_with(const char* name) {
   DataNode n = DataNode::branch();
@@ -21,8 +18,7 @@ DataNode system_with(const char* name) {
 
 class DataStoreTest : public ::testing::Test {
  protected:
-  asio::io_context io;
-  DataStore store = DataStore::create(io.get_executor());
+  DataStore store = DataStore::create();
 };
 
 TEST_F(DataStoreTest, NewStoreIsNotReadyAndIssuesNoTicks) {
@@ -115,11 +111,10 @@ TEST_F(DataStoreTest, WakerIsRungOnceByTheNextTickAndNotAfterItsReceiverIsGone) 
 
 // A connection asleep on its receiver must wake when the store goes, or it sleeps forever.
 TEST(TickReceiverTest, ReceiverIsRungAtTheCloseAndToldOfItAfterTheKeptTicks) {
-  asio::io_context io;
   CountingWaker waker;
   std::optional<TickReceiver> rx;
   {
-    auto store = DataStore::create(io.get_executor());
+    auto store = DataStore::create();
     store.publish_system(DataNode::branch());
     rx.emplace(store.subscribe_ticks());
     store.notify_tick();
