@@ -42,7 +42,8 @@ asio::awaitable<MainResult> main_task() {
   }
 
   // The sampler first runs when this task first waits.
-  sampler::SamplerTask sampler_task = sampler::SamplerTask::spawn(executor, std::move(source), store, kSamplerPeriod);
+  sampler::SamplerTask sampler_task =
+      sampler::SamplerTask::spawn(executor, sampler::run_system_sampler(std::move(source), store, kSamplerPeriod));
 
   // Accepts for the rest of the process; completes only with the error that ended it.
   MainResult served = co_await server::serve(kListenAddress, std::move(store));
