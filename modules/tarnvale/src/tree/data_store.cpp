@@ -46,13 +46,11 @@ class TickChannel {
 };
 
 struct DataStore::Inner {
-  Inner()
-      : tree(std::make_shared<const DataTree>()), ticks(std::make_shared<TickChannel>()) {}
+  Inner() : tree(std::make_shared<const DataTree>()), ticks(std::make_shared<TickChannel>()) {}
   ~Inner() { ticks->close(); }
 
   std::shared_ptr<const DataTree> tree;
   std::shared_ptr<TickChannel> ticks;
-  std::uint64_t tick_counter = 0;
   bool ready = false;
 };
 
@@ -95,7 +93,7 @@ void DataStore::publish_system(DataNode node) {
 void DataStore::notify_tick() {
   if (!inner_->ready) return;
   // The tick is numbered and sent whether or not a receiver exists.
-  inner_->ticks->send(++inner_->tick_counter);
+  inner_->ticks->send(inner_->ticks->last() + 1);
 }
 
 TickReceiver DataStore::subscribe_ticks() const { return TickReceiver(inner_->ticks); }
