@@ -61,7 +61,7 @@ class TickReceiver {
 // I/O: receivers are woken through their wakers.
 class DataStore {
  public:
-  // Not ready; the tree is the root with an empty "system" branch; no tick issued yet.
+  // Not ready: no tree to read and no tick issued until the first publish.
   static DataStore create();
 
   // Replaces the "system" branch, sets the ready flag, then issues the next tick.

@@ -1,5 +1,5 @@
-// Node names taken from CPUs and disks: the canonical form, which the source gives a name
-// once, where it reads it, and names made unique among their siblings, when the tree is built.
+// Node names taken from CPUs and disks: the canonical form, given once by the source that
+// reads a name, and the names made unique among their siblings when the tree is built.
 #pragma once
 
 #include <functional>
