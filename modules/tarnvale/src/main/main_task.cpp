@@ -28,7 +28,7 @@ constexpr std::string_view kListenAddress = "0.0.0.0:8083";
 
 asio::awaitable<MainResult> main_task() {
   auto executor = co_await asio::this_coro::executor;
-  auto store = tree::DataStore::create(executor);
+  auto store = tree::DataStore::create();
   std::unique_ptr<metrics::SystemMetricsSource> source = metrics::SysinfoSystemMetricsSource::create();
 
   asio::steady_timer wait(executor);
@@ -42,7 +42,8 @@ asio::awaitable<MainResult> main_task() {
   }
 
   // The sampler first runs when this task first waits.
-  sampler::SamplerTask sampler_task = sampler::SamplerTask::spawn(executor, std::move(source), store, kSamplerPeriod);
+  sampler::SamplerTask sampler_task =
+      sampler::SamplerTask::spawn(executor, sampler::run_system_sampler(std::move(source), store, kSamplerPeriod));
 
   // Accepts for the rest of the process; completes only with the error that ended it.
   MainResult served = co_await server::serve(kListenAddress, std::move(store));

@@ -1,8 +1,5 @@
 #include "metrics/sysinfo_system_metrics_source.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 #include "metrics/detail/cpu_readings.hpp"
 #include "metrics/detail/disk_list.hpp"
 #include "metrics/detail/load_average.hpp"
@@ -16,12 +13,6 @@
 namespace tarnvale::metrics {
 
 namespace {
-
-double clamp_usage(float usage) {
-  const double wide = usage;
-  if (!std::isfinite(wide)) return 0.0;
-  return std::clamp(wide, 0.0, 100.0);
-}
 
 bool has_visible_character(std::string_view text) {
   std::size_t pos = 0;
@@ -87,7 +78,7 @@ Result<SystemSnapshot, MetricsError> SysinfoSystemMetricsSource::refresh() {
   s.swap_used_bytes = saturating_sub(r.memory.swap_total(), r.memory.swap_free());
 
   s.cpus.reserve(r.cpu.cpus().size());
-  for (const CpuEntry& cpu : r.cpu.cpus()) s.cpus.push_back(CpuMetrics{cpu.node_name, clamp_usage(cpu.usage)});
+  for (const CpuEntry& cpu : r.cpu.cpus()) s.cpus.push_back(CpuMetrics{cpu.node_name, cpu.usage});
 
   const auto& entries = r.disks.entries();
   s.disks.reserve(entries.size());
@@ -99,7 +90,7 @@ Result<SystemSnapshot, MetricsError> SysinfoSystemMetricsSource::refresh() {
                                   e.mount_point, e.total_bytes, e.available_bytes});
   }
 
-  s.cpu_usage_percent = clamp_usage(r.cpu.overall());
+  s.cpu_usage_percent = r.cpu.overall();
   s.load_average_one = load.one;
   s.load_average_five = load.five;
   s.load_average_fifteen = load.fifteen;

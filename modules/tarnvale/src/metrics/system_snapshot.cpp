@@ -40,17 +40,16 @@ DataNode cpu_node(const SystemSnapshot& s) {
   cpu.insert("load_average", std::move(load));
   // The names in use are the children so far: all, load_average and the CPUs before, so no
   // CPU can replace a fixed child or an earlier CPU.
-  for (std::size_t i = 0; i < s.cpus.size(); ++i) {
-    std::string name = unique_node_name(s.cpus[i].node_name, "cpu" + std::to_string(i), cpu.children());
-    cpu.insert(std::move(name), percent(cpu_percentage(s.cpus[i].usage_percent)));
+  for (const CpuMetrics& c : s.cpus) {
+    std::string name = unique_node_name(c.node_name, cpu.children());
+    cpu.insert(std::move(name), percent(cpu_percentage(c.usage_percent)));
   }
   return cpu;
 }
 
 DataNode disks_node(const SystemSnapshot& s) {
   DataNode disks = DataNode::branch();
-  for (std::size_t i = 0; i < s.disks.size(); ++i) {
-    const DiskMetrics& d = s.disks[i];
+  for (const DiskMetrics& d : s.disks) {
     const std::uint64_t used_bytes = saturating_sub(d.total_bytes, d.available_bytes);
     DataNode disk = DataNode::branch();
     disk.insert("name", DataNode::leaf(d.device_name));
@@ -60,7 +59,7 @@ DataNode disks_node(const SystemSnapshot& s) {
     disk.insert("used", bytes(used_bytes));
     disk.insert("usage_percent", percent(percentage(used_bytes, d.total_bytes)));
     // The names in use are those of the disks before.
-    std::string name = unique_node_name(d.node_name, "disk" + std::to_string(i), disks.children());
+    std::string name = unique_node_name(d.node_name, disks.children());
     disks.insert(std::move(name), std::move(disk));
   }
   return disks;

@@ -11,7 +11,7 @@ namespace tarnvale::metrics {
 
 struct CpuMetrics {
   std::string node_name;  // canonical, not yet unique
-  double usage_percent = 0.0;
+  double usage_percent = 0.0;  // as measured; the tree holds it to 0…100
 
   friend bool operator==(const CpuMetrics&, const CpuMetrics&) = default;
 };
@@ -34,7 +34,7 @@ struct SystemSnapshot {
   std::uint64_t swap_total_bytes = 0;
   std::uint64_t swap_free_bytes = 0;
   std::uint64_t swap_used_bytes = 0;
-  double cpu_usage_percent = 0.0;
+  double cpu_usage_percent = 0.0;  // as measured; the tree holds it to 0…100
   double load_average_one = 0.0;
   double load_average_five = 0.0;
   double load_average_fifteen = 0.0;

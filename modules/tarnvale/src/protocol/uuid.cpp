@@ -64,10 +64,4 @@ void write_random_uuid(char* out) {
   }
 }
 
-void append_random_uuid(std::string& out) {
-  char text[kUuidTextSize];
-  write_random_uuid(text);
-  out.append(text, sizeof text);
-}
-
 }  // namespace tarnvale::protocol

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace tarnvale::protocol {
@@ -21,7 +20,5 @@ bool is_uuid_text(std::string_view text);
 // Writes a fresh random version-4 UUID, hyphenated, in lower case, at `out` (kUuidTextSize
 // bytes). The random bytes are drawn from the kernel in batches.
 void write_random_uuid(char* out);
-// The same, appended to `out`.
-void append_random_uuid(std::string& out);
 
 }  // namespace tarnvale::protocol

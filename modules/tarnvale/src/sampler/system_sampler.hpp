@@ -15,19 +15,18 @@
 namespace tarnvale::sampler {
 
 // Never completes by itself; ends when cancelled (terminal cancellation through the
-// co_spawn slot). The grid starts when the task first runs: its first tick, due at once,
-// takes no sample. A failed refresh writes "system metrics refresh failed: <message>" to
-// standard error and still sends a tick. `period` must be greater than zero.
+// co_spawn slot). The grid, on the steady clock, starts when the task first runs: its first
+// tick, due at once, takes no sample. A tick missed while a sample ran is taken at once,
+// once; the grid then resumes. A failed refresh writes "system metrics refresh failed:
+// <message>" to standard error and still sends a tick. `period` must be greater than zero.
 boost::asio::awaitable<void> run_system_sampler(std::unique_ptr<metrics::SystemMetricsSource> source,
                                                 tree::DataStore store, std::chrono::nanoseconds period);
 
 class SamplerTask {
  public:
-  // Runs run_system_sampler as a task of its own on `executor`; it first runs when the
-  // caller next waits. A fault inside it is reported and ends that task alone.
-  static SamplerTask spawn(const boost::asio::any_io_executor& executor,
-                           std::unique_ptr<metrics::SystemMetricsSource> source, tree::DataStore store,
-                           std::chrono::nanoseconds period);
+  // Runs `sampler` (run_system_sampler's task) as a task of its own on `executor`; it first
+  // runs when the caller next waits. A fault inside it is reported and ends that task alone.
+  static SamplerTask spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> sampler);
 
   // Ends the task at the wait where it stands; it takes no further sample. The handle may
   // be dropped right after, while the task has yet to see the cancellation.

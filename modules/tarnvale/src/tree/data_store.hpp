@@ -8,8 +8,6 @@
 #include <optional>
 #include <variant>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <boost/intrusive/list_hook.hpp>
 
 #include "platform/waker.hpp"
@@ -43,12 +41,6 @@ class TickReceiver {
   bool ready() const;
   // The next event without waiting, or none.
   std::optional<TickEvent> try_recv();
-  // Completes at once when ready(); otherwise at the next tick, at the channel's close, or
-  // when the wait is cancelled. It consumes nothing, so abandoning it loses no tick:
-  // callers look again with try_recv().
-  boost::asio::awaitable<void> wait();
-  // Waits for and takes the next event.
-  boost::asio::awaitable<TickEvent> recv();
   // Rings `waker` once, at the next tick or at the channel's close, for a sleeper that waits
   // for other things too. Look at ready() first: a tick already sent does not ring a waker
   // registered after it. Registering again before that replaces the waker; releasing the
@@ -65,30 +57,25 @@ class TickReceiver {
   platform::Waker* waker_ = nullptr;
 };
 
-// A cheaply copied handle; every copy reaches the same store. Single-threaded: all use
-// happens on the one executor given at creation.
+// A cheaply copied handle; every copy reaches the same store. Single-threaded, and free of
+// I/O: receivers are woken through their wakers.
 class DataStore {
  public:
-  // Not ready; the tree is the root with an empty "system" branch; no tick issued yet.
-  static DataStore create(const boost::asio::any_io_executor& executor);
+  // Not ready: no tree to read and no tick issued until the first publish.
+  static DataStore create();
 
-  bool is_ready() const;
   // Replaces the "system" branch, sets the ready flag, then issues the next tick.
   void publish_system(DataNode node);
   // Issues and sends the next tick if the store is ready; otherwise does nothing.
   void notify_tick();
   TickReceiver subscribe_ticks() const;
-  // The root of the current tree, or null while the store is not ready.
+  // The current tree, or null while the store is not ready (nothing published yet).
   //
   // The tree is never changed after publication: each publish builds a new tree and swaps
   // it in, so a snapshot shares the published tree instead of copying it, and behaves
-  // exactly as a private deep copy that nothing else can change.
-  std::shared_ptr<const DataNode> snapshot() const;
-  // The tree whose root snapshot() yields, or null while the store is not ready; its
-  // value_text() renderings are shared by every holder of that tree.
+  // exactly as a private deep copy that nothing else can change. Its value_text()
+  // renderings are shared by every holder of that tree.
   std::shared_ptr<const DataTree> snapshot_tree() const;
-  // The number of the last tick issued (0 before the first).
-  std::uint64_t tick_counter() const;
 
  private:
   struct Inner;

@@ -46,7 +46,7 @@ TEST(CpuUsageTest, ShareOfNonIdleTimeBetweenTwoReadings) {
       {"steal and irq are busy", {.idle = 10}, {.idle = 14, .irq = 1, .softirq = 1, .steal = 2}, 50.0F},
       {"iowait is idle", {}, {.idle = 1, .iowait = 3}, 0.0F},
       {"a counter went back", {.user = 50, .idle = 50}, {.user = 40, .idle = 60}, 0.0F},
-      {"total went back: D is 1", {.user = 100, .idle = 5000}, {.user = 300, .idle = 4000}, 100.0F},
+      {"total went back: D is 1, past 100", {.user = 100, .idle = 5000}, {.user = 300, .idle = 4000}, 20000.0F},
       {"single precision", {.user = 10, .idle = 20}, {.user = 11, .idle = 22}, 1.0F / 3.0F * 100.0F},
       {"saturating sums", {}, {.system = kMax, .idle = 1, .irq = kMax}, 100.0F},
   };

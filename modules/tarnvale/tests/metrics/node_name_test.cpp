@@ -40,19 +40,18 @@ TEST(UniqueNodeNameTest, NamesAlreadyInUseGetTheNextFreeNumber) {
   struct Case {
     const char* name;
     NameSet used;
-    std::vector<std::string> raws;
+    std::vector<std::string> names;
     std::vector<std::string> want;
   } cases[] = {
       {"fixed cpu children", {"all", "load_average"}, {"all", "All", "load_average"}, {"all_2", "All", "load_average_2"}},
       {"namesakes", {}, {"dev_sda1", "dev_sda1", "dev_sda1_2"}, {"dev_sda1", "dev_sda1_2", "dev_sda1_2_2"}},
       {"gap filled", {}, {"x", "x_2", "x"}, {"x", "x_2", "x_3"}},
-      {"canonical form first", {}, {"/dev/sda1", "dev_sda1"}, {"dev_sda1", "dev_sda1_2"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> got;
-    for (std::size_t i = 0; i < c.raws.size(); ++i) {
-      got.push_back(unique_node_name(c.raws[i], "disk" + std::to_string(i), c.used));
+    for (const std::string& name : c.names) {
+      got.push_back(unique_node_name(name, c.used));
       c.used.insert(got.back());
     }
     EXPECT_EQ(got, c.want);
@@ -61,8 +60,8 @@ TEST(UniqueNodeNameTest, NamesAlreadyInUseGetTheNextFreeNumber) {
 
 TEST(UniqueNodeNameTest, DoesNotAddTheResultToTheSet) {
   const NameSet used{"x"};
-  EXPECT_EQ(unique_node_name("x", "f", used), "x_2");
-  EXPECT_EQ(unique_node_name("x", "f", used), "x_2");
+  EXPECT_EQ(unique_node_name("x", used), "x_2");
+  EXPECT_EQ(unique_node_name("x", used), "x_2");
   EXPECT_EQ(used.size(), 1u);
 }
 

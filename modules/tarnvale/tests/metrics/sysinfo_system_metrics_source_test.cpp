@@ -62,8 +62,9 @@ TEST(SysinfoSourceTest, WholeSystemFromAFixtureHost) {
   EXPECT_EQ(s.memory_used_bytes, 2'048'000'000u);
   EXPECT_EQ(s.swap_used_bytes, 1'048'574u * 1024);
   EXPECT_EQ(s.uptime_seconds, 12345u);
-  // Single-precision results, widened.
-  EXPECT_EQ(cpu_usages(s), (std::vector<double>{40.0, 0.0, 50.0, 100.0, 33.333335876464844, 71.42857360839844, 100.0,
+  // Single-precision results, widened; cpu3's idle time went backwards, and its tree figure
+  // (in the golden file below) is held to 100.
+  EXPECT_EQ(cpu_usages(s), (std::vector<double>{40.0, 0.0, 50.0, 20000.0, 33.333335876464844, 71.42857360839844, 100.0,
                                                 12.5, 99.9000015258789, 4.999999873689376e-05, 66.66667175292969, 0.0}));
   std::vector<std::string> disks;
   for (const auto& d : s.disks) disks.push_back(d.node_name + " " + d.mount_point);

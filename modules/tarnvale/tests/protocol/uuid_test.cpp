@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 
@@ -13,10 +15,13 @@ TEST(RandomUuidTest, IsVersion4InLowerCaseAndNeverRepeats) {
   constexpr int kDraws = 5000;
   std::unordered_set<std::string> seen;
   for (int i = 0; i < kDraws; ++i) {
-    std::string text = "x";
-    append_random_uuid(text);
-    ASSERT_EQ(text.size(), 1 + kUuidTextSize);
-    const std::string uuid = text.substr(1);
+    // Guards on both sides: exactly kUuidTextSize bytes are written.
+    char text[kUuidTextSize + 2];
+    std::fill(std::begin(text), std::end(text), 'x');
+    write_random_uuid(text + 1);
+    ASSERT_EQ(text[0], 'x');
+    ASSERT_EQ(text[kUuidTextSize + 1], 'x');
+    const std::string uuid(text + 1, kUuidTextSize);
     SCOPED_TRACE(uuid);
     for (std::size_t k = 0; k < uuid.size(); ++k) {
       if (k == 8 || k == 13 || k == 18 || k == 23) {

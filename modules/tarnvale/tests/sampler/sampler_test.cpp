@@ -1,18 +1,18 @@
-// One sample against the store, and the sampler task's schedule, failures and cancellation.
+// One sample against the store, and the sampler task's schedule, failures and cancellation,
+// on a clock that the test moves by hand: the grid is exact and nothing waits for real time.
 #include "sampler/sample_once.hpp"
 #include "sampler/system_sampler.hpp"
-#include "sampler/detail/tick_schedule.hpp"
+#include "sampler/detail/sampler_loop.hpp"
 
 #include <functional>
-#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
@@ -24,11 +24,45 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
+// A steady clock whose time moves only when the test moves it.
+struct TestClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<TestClock>;
+  static constexpr bool is_steady = true;
+
+  static time_point now() noexcept { return current; }
+  static void advance(duration d) { current += d; }
+
+  static inline time_point current{std::chrono::hours(1)};
+};
+
+// The reactor cannot see the test clock move, so it is told that a timer may be due at every
+// look: each poll of the io_context compares the timers with the test clock's time.
+struct TestWaitTraits {
+  static TestClock::duration to_wait_duration(const TestClock::duration&) { return TestClock::duration::zero(); }
+  static TestClock::duration to_wait_duration(const TestClock::time_point&) { return TestClock::duration::zero(); }
+};
+
+using TestTimer = asio::basic_waitable_timer<TestClock, TestWaitTraits>;
+
+// Runs what is ready, then moves the test clock on a millisecond at a time, until `done()`
+// or until `limit` has passed on the test clock.
+void run_on_test_clock(asio::io_context& io, const std::function<bool()>& done, TestClock::duration limit = 10s) {
+  const TestClock::time_point end = TestClock::now() + limit;
+  for (;;) {
+    io.poll();
+    if (done() || TestClock::now() >= end) return;
+    TestClock::advance(1ms);
+  }
+}
+
 // What a scripted source does on each call, and what the test reads back afterwards.
 struct Script {
-  std::vector<Clock::duration> sleeps;  // per call; none beyond
+  std::vector<TestClock::duration> sleeps;  // per call, on the test clock; none beyond
   std::vector<bool> failures;           // per call; success beyond
-  std::vector<Clock::time_point> calls;
+  std::vector<TestClock::time_point> calls;
   std::function<void()> after_call;
   bool destroyed = false;
 };
@@ -42,8 +76,8 @@ class ScriptedSource final : public metrics::SystemMetricsSource {
   Result<metrics::SystemSnapshot, metrics::MetricsError> refresh() override {
     Script& s = *script_;
     const std::size_t n = s.calls.size();
-    s.calls.push_back(Clock::now());
-    if (n < s.sleeps.size()) std::this_thread::sleep_for(s.sleeps[n]);
+    s.calls.push_back(TestClock::now());
+    if (n < s.sleeps.size()) TestClock::advance(s.sleeps[n]);
     if (s.after_call) s.after_call();
     if (n < s.failures.size() && s.failures[n]) return unexpected(metrics::MetricsError("sensor " + std::to_string(n + 1) + " gone"));
     metrics::SystemSnapshot snapshot;
@@ -56,23 +90,32 @@ class ScriptedSource final : public metrics::SystemMetricsSource {
 };
 
 std::string uptime_in(const tree::DataStore& store) {
-  return json::to_string(store.snapshot()->child("system")->child("uptime")->to_json_value());
+  return json::to_string(store.snapshot_tree()->root().child("system")->child("uptime")->to_json_value());
+}
+
+// The ticks that reached `rx` since the last look.
+std::uint64_t ticks_taken(tree::TickReceiver& rx) {
+  std::uint64_t n = 0;
+  while (const auto event = rx.try_recv()) {
+    if (const auto* lagged = std::get_if<tree::TickLagged>(&*event)) n += lagged->lost;
+    if (std::holds_alternative<std::uint64_t>(*event)) ++n;
+  }
+  return n;
 }
 
 TEST(SampleOnceTest, PublishesTheSubtreeAndSendsATick) {
-  asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
+  auto ticks = store.subscribe_ticks();
   auto script = std::make_shared<Script>();
   ScriptedSource source(script);
   ASSERT_TRUE(sample_once(source, store));
-  EXPECT_TRUE(store.is_ready());
-  EXPECT_EQ(store.tick_counter(), 1u);
+  EXPECT_EQ(ticks_taken(ticks), 1u);
   EXPECT_EQ(uptime_in(store), "1");
 }
 
 TEST(SampleOnceTest, FailedRefreshPublishesNothingAndSendsNoTick) {
-  asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
+  auto ticks = store.subscribe_ticks();
   auto script = std::make_shared<Script>();
   script->failures = {true, false, true};
   ScriptedSource source(script);
@@ -80,46 +123,46 @@ TEST(SampleOnceTest, FailedRefreshPublishesNothingAndSendsNoTick) {
   auto failed = sample_once(source, store);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), metrics::MetricsError("sensor 1 gone"));
-  EXPECT_FALSE(store.is_ready());
-  EXPECT_EQ(store.tick_counter(), 0u);
+  EXPECT_EQ(store.snapshot_tree(), nullptr);
+  EXPECT_EQ(ticks_taken(ticks), 0u);
 
   ASSERT_TRUE(sample_once(source, store));
-  const auto published = store.snapshot();
+  const auto published = store.snapshot_tree();
   ASSERT_FALSE(sample_once(source, store));
-  EXPECT_EQ(store.snapshot(), published);  // the previous subtree stays
-  EXPECT_EQ(store.tick_counter(), 1u);
+  EXPECT_EQ(store.snapshot_tree(), published);  // the previous subtree stays
+  EXPECT_EQ(ticks_taken(ticks), 1u);
 }
 
 // The sampler on a ready store, run until the script cancels it after a number of calls.
-class RunSystemSamplerTest : public ::testing::Test {
+class RunSamplerTest : public ::testing::Test {
  protected:
   void SetUp() override { store.publish_system(tree::DataNode::branch()); }
 
-  void run(const std::shared_ptr<Script>& script, Clock::duration period, std::size_t calls) {
+  void run(const std::shared_ptr<Script>& script, TestClock::duration period, std::size_t calls) {
     asio::cancellation_signal signal;
     script->after_call = [&] {
       if (script->calls.size() == calls) signal.emit(asio::cancellation_type::terminal);
     };
-    started = Clock::now();
-    asio::co_spawn(io, run_system_sampler(std::make_unique<ScriptedSource>(script), store, period),
+    started = TestClock::now();
+    asio::co_spawn(io, run_sampler<TestTimer>(std::make_unique<ScriptedSource>(script), store, period),
                    asio::bind_cancellation_slot(signal.slot(), [this](std::exception_ptr e) {
                      completed = true;
                      fault = e;
                    }));
-    io.run_for(2s);
+    run_on_test_clock(io, [this] { return completed; });
     script->after_call = nullptr;
   }
 
   asio::io_context io;
-  tree::DataStore store = tree::DataStore::create(io.get_executor());
-  Clock::time_point started;
+  tree::DataStore store = tree::DataStore::create();
+  tree::TickReceiver ticks = store.subscribe_ticks();
+  TestClock::time_point started;
   bool completed = false;
   std::exception_ptr fault;
 };
 
-TEST_F(RunSystemSamplerTest, LongSampleGetsOneImmediateTickThenTheGridResumes) {
-  // Long enough that a third of it covers the scheduling noise of a loaded machine.
-  const Clock::duration p = 150ms;
+TEST_F(RunSamplerTest, LongSampleGetsOneImmediateTickThenTheGridResumes) {
+  const TestClock::duration p = 100ms;
   auto script = std::make_shared<Script>();
   // A sample of 2.5 periods, a quick one, one of 0.9 periods, a quick one.
   script->sleeps = {p * 5 / 2, 0ms, p * 9 / 10, 0ms};
@@ -128,20 +171,15 @@ TEST_F(RunSystemSamplerTest, LongSampleGetsOneImmediateTickThenTheGridResumes) {
   EXPECT_FALSE(fault);
   ASSERT_EQ(script->calls.size(), 4u);
   const auto& c = script->calls;
-  const Clock::duration slack = p / 3;
-  auto within = [&](Clock::duration got, Clock::duration want) {
-    EXPECT_GE(got, want);
-    EXPECT_LT(got, want + slack);
-  };
-  // Grid points are started + k × period (the grid starts a moment after `started`).
-  within(c[0] - started, p);          // the timer's first tick takes no sample
-  within(c[1] - c[0], p * 5 / 2);     // the overdue tick comes once, at once
-  within(c[2] - started, p * 4);      // then the next grid point, not one period later
-  within(c[3] - started, p * 5);      // a 0.9-period sample does not delay the next tick
-  EXPECT_EQ(store.tick_counter(), 1u + 4u);  // one tick per cycle, nothing made up
+  // Grid points are started + k × period.
+  EXPECT_EQ(c[0] - started, p);          // the timer's first tick takes no sample
+  EXPECT_EQ(c[1] - c[0], p * 5 / 2);     // the overdue tick comes once, at once
+  EXPECT_EQ(c[2] - started, p * 4);      // then the next grid point, not one period later
+  EXPECT_EQ(c[3] - started, p * 5);      // a 0.9-period sample does not delay the next tick
+  EXPECT_EQ(ticks_taken(ticks), 1u + 4u);  // one tick per cycle, nothing made up
 }
 
-TEST_F(RunSystemSamplerTest, FailedRefreshWritesOneLineAndStillTicks) {
+TEST_F(RunSamplerTest, FailedRefreshWritesOneLineAndStillTicks) {
   auto script = std::make_shared<Script>();
   script->failures = {true, true, false};
   ::testing::internal::CaptureStderr();
@@ -149,69 +187,95 @@ TEST_F(RunSystemSamplerTest, FailedRefreshWritesOneLineAndStillTicks) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(completed);
   EXPECT_EQ(err, "system metrics refresh failed: sensor 1 gone\nsystem metrics refresh failed: sensor 2 gone\n");
-  EXPECT_EQ(store.tick_counter(), 4u);
+  EXPECT_EQ(ticks_taken(ticks), 4u);
   EXPECT_EQ(uptime_in(store), "3");  // a success after failures publishes normally
+}
+
+// The service's loop, on the steady clock: it samples and ends when cancelled. Only the
+// test clock's runs above look at its timing.
+TEST(RunSystemSamplerTest, SamplesOnTheSteadyClockUntilCancelled) {
+  asio::io_context io;
+  auto store = tree::DataStore::create();
+  store.publish_system(tree::DataNode::branch());
+  auto script = std::make_shared<Script>();
+  asio::cancellation_signal signal;
+  script->after_call = [&] {
+    if (script->calls.size() == 2) signal.emit(asio::cancellation_type::terminal);
+  };
+  bool completed = false;
+  std::exception_ptr fault;
+  asio::co_spawn(io, run_system_sampler(std::make_unique<ScriptedSource>(script), store, 1ms),
+                 asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e) {
+                   completed = true;
+                   fault = e;
+                 }));
+  io.run_for(60s);  // returns once the task has ended
+  EXPECT_TRUE(completed);
+  EXPECT_FALSE(fault);
+  EXPECT_EQ(script->calls.size(), 2u);
+  EXPECT_TRUE(script->destroyed);
 }
 
 // Cancels through the handle between the first cycle (20 ms) and the second (40 ms), then
 // ends at once: the handle goes while the task has yet to see the cancellation.
 asio::awaitable<void> cancel_and_leave(std::shared_ptr<Script> script, tree::DataStore store) {
   auto executor = co_await asio::this_coro::executor;
-  SamplerTask sampler = SamplerTask::spawn(executor, std::make_unique<ScriptedSource>(std::move(script)), store, 20ms);
-  asio::steady_timer later(executor, 30ms);
+  SamplerTask sampler = SamplerTask::spawn(
+      executor, run_sampler<TestTimer>(std::make_unique<ScriptedSource>(std::move(script)), std::move(store), 20ms));
+  TestTimer later(executor, 30ms);
   co_await later.async_wait(asio::as_tuple(asio::use_awaitable));
   sampler.cancel();
 }
 
 TEST(SamplerTaskTest, CancelledWhileWaitingEndsWithoutFaultOrFurtherSamples) {
   asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
+  auto ticks = store.subscribe_ticks();
   store.publish_system(tree::DataNode::branch());
   auto script = std::make_shared<Script>();
   ::testing::internal::CaptureStderr();
   asio::co_spawn(io, cancel_and_leave(script, store), asio::detached);
-  io.run_for(200ms);
+  run_on_test_clock(io, [&script] { return script->destroyed; }, 200ms);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // no fault report
-  EXPECT_EQ(script->calls.size(), 1u);
   EXPECT_TRUE(script->destroyed);
-  EXPECT_EQ(store.tick_counter(), 2u);
+  EXPECT_EQ(script->calls.size(), 1u);
+  EXPECT_EQ(ticks_taken(ticks), 2u);
 }
 
-// Spawns the sampler, then keeps the thread busy before its own first wait.
-asio::awaitable<void> busy_spawner(std::shared_ptr<Script> script, tree::DataStore store, Clock::time_point* spawned) {
+// Spawns the sampler, then keeps the thread busy for 50 ms before its own first wait.
+asio::awaitable<void> busy_spawner(std::shared_ptr<Script> script, tree::DataStore store) {
   auto executor = co_await asio::this_coro::executor;
-  *spawned = Clock::now();
-  asio::co_spawn(executor, run_system_sampler(std::make_unique<ScriptedSource>(std::move(script)), store, 20ms),
+  asio::co_spawn(executor, run_sampler<TestTimer>(std::make_unique<ScriptedSource>(std::move(script)), std::move(store), 20ms),
                  asio::detached);
-  std::this_thread::sleep_for(50ms);
-  asio::steady_timer forever(executor, asio::steady_timer::time_point::max());
+  TestClock::advance(50ms);
+  TestTimer forever(executor, TestClock::time_point::max());
   co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 TEST(SamplerTaskTest, GridStartsWhenTheSpawnerFirstWaits) {
   auto script = std::make_shared<Script>();
-  Clock::time_point spawned;
+  const TestClock::time_point spawned = TestClock::now();
   {
     asio::io_context io;
-    auto store = tree::DataStore::create(io.get_executor());
+    auto store = tree::DataStore::create();
     store.publish_system(tree::DataNode::branch());
-    asio::co_spawn(io, busy_spawner(script, store, &spawned), asio::detached);
-    io.run_for(120ms);
+    asio::co_spawn(io, busy_spawner(script, store), asio::detached);
+    run_on_test_clock(io, [&script] { return !script->calls.empty(); }, 200ms);
   }
   ASSERT_FALSE(script->calls.empty());
   // Not an overdue tick at 50 ms: one whole period after the spawner's first wait.
-  EXPECT_GE(script->calls[0] - spawned, 70ms);
+  EXPECT_EQ(script->calls[0] - spawned, 70ms);
 }
 
 // The parent holds the handle in its own frame; the runtime's shutdown destroys both
 // frames in no set order, and nothing may be touched after it is gone.
 asio::awaitable<void> parent_of_sampler(std::shared_ptr<Script> script) {
   auto executor = co_await asio::this_coro::executor;
-  auto store = tree::DataStore::create(executor);
+  auto store = tree::DataStore::create();
   store.publish_system(tree::DataNode::branch());
   [[maybe_unused]] SamplerTask sampler =
-      SamplerTask::spawn(executor, std::make_unique<ScriptedSource>(std::move(script)), store, 10ms);
-  asio::steady_timer forever(executor, asio::steady_timer::time_point::max());
+      SamplerTask::spawn(executor, run_sampler<TestTimer>(std::make_unique<ScriptedSource>(std::move(script)), store, 10ms));
+  TestTimer forever(executor, TestClock::time_point::max());
   co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
@@ -220,10 +284,10 @@ TEST(SamplerTaskTest, RuntimeShutdownReleasesTheSourceWithoutResuming) {
   {
     asio::io_context io;
     asio::co_spawn(io, parent_of_sampler(script), [](std::exception_ptr) {});
-    io.run_for(25ms);
+    run_on_test_clock(io, [] { return false; }, 25ms);
   }
   EXPECT_TRUE(script->destroyed);
-  EXPECT_GE(script->calls.size(), 1u);
+  EXPECT_EQ(script->calls.size(), 2u);  // at 10 and 20 ms
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST(NextDeadlineTest, StaysOnTheGridAndSkipsMissedTicks) {
-  const Clock::time_point t0{std::chrono::hours(5)};
+  const std::chrono::steady_clock::time_point t0{std::chrono::hours(5)};
   const milliseconds p(1000);
   struct Case {
     const char* name;

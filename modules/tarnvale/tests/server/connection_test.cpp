@@ -110,7 +110,7 @@ asio::awaitable<void> message_kinds(tree::DataStore store) {
 
 TEST(ConnectionLoopTest, EachMessageKind) {
   asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
   store.publish_system(system_uptime());
   run_test(io, message_kinds(store));
 }
@@ -133,7 +133,7 @@ asio::awaitable<void> ticks_and_lag(tree::DataStore store) {
 
 TEST(ConnectionLoopTest, TicksPushUpdatesAndALaggingClientIsClosed) {
   asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
   store.publish_system(system_uptime());
   run_test(io, ticks_and_lag(store));
 }
@@ -163,7 +163,7 @@ asio::awaitable<void> fair_choice(tree::DataStore store, int* reply_first, int* 
 
 TEST(ConnectionLoopTest, ReadyMessageAndReadyTickAreServedInRandomOrder) {
   asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
   store.publish_system(system_uptime());
   int reply_first = 0;
   int update_first = 0;
@@ -190,7 +190,7 @@ asio::awaitable<void> large_request_already_received(tree::DataStore store, bool
 
 TEST(ConnectionLoopTest, LargeMessageAlreadyInTheSocketIsReadWithoutANewArrival) {
   asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
   store.publish_system(system_uptime());
   bool answered = false;
   std::thread watchdog([&io] {
@@ -243,7 +243,7 @@ void flood_with_pongs(tcp::endpoint server, Flood* flood) {
 // the connection must still give way, or the sampler's timer and every other task stop.
 TEST(ConnectionLoopTest, ClientThatNeverPausesDoesNotStarveOtherTasks) {
   asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
   store.publish_system(system_uptime());
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   acceptor.async_accept([store](boost::system::error_code ec, tcp::socket socket) {

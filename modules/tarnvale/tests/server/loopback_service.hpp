@@ -96,8 +96,8 @@ class RawClient {
 };
 
 // A store whose tree holds system.uptime.
-inline tree::DataStore store_with_uptime(asio::io_context& io) {
-  auto store = tree::DataStore::create(io.get_executor());
+inline tree::DataStore store_with_uptime() {
+  auto store = tree::DataStore::create();
   tree::DataNode system = tree::DataNode::branch();
   system.insert("uptime", tree::DataNode::leaf(std::uint64_t{42}, tree::kUnitSeconds));
   store.publish_system(std::move(system));

@@ -32,7 +32,7 @@ TEST(OutputBudgetTest, NonReaderHoldingTheMostIsEndedAndOthersAreServed) {
   std::map<unsigned short, std::string> ended;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   // Small send buffers: what the socket takes of a reply is little beside the budget.
-  serve_connections(acceptor, store_with_uptime(io), budget, ended, 64 * 1024);
+  serve_connections(acceptor, store_with_uptime(), budget, ended, 64 * 1024);
 
   const unsigned short port = acceptor.local_endpoint().port();
   unsigned short non_reader_port = 0;

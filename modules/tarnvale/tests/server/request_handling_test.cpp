@@ -63,7 +63,7 @@ class RequestHandlingTest : public ::testing::Test {
  protected:
   void SetUp() override { store.publish_system(small_system()); }
   asio::io_context io;
-  tree::DataStore store = tree::DataStore::create(io.get_executor());
+  tree::DataStore store = tree::DataStore::create();
   Subscriptions subscriptions;
 };
 
@@ -113,7 +113,7 @@ TEST_F(RequestHandlingTest, UuidIsEchoedInEveryTextForm) {
 
 TEST(RequestHandlingBeforeTheFirstSampleTest, OnlyUnsubscribeIsAnsweredBeforeTheFirstSample) {
   asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
   Subscriptions subscriptions;
   const std::string not_ready = error_reply("data_not_ready", "the first complete system sample is not available");
   run_test(io, exchange_all(store, &subscriptions,
@@ -166,7 +166,7 @@ TEST_F(RequestHandlingTest, RequestWithoutUsableUuidGetsOnlyTheClose) {
                            request("GetValue", "system", "6f1c2a9e-3b7d-4e21-9c55-0a8d7e3f4b1")}) {
     SCOPED_TRACE(text);
     asio::io_context local;
-    auto local_store = tree::DataStore::create(local.get_executor());
+    auto local_store = tree::DataStore::create();
     run_test(local, expect_close_for(local_store, text));
   }
 }

@@ -29,7 +29,7 @@ std::string unfinished_get(std::size_t size) {
 
 TEST(UnfinishedInputTest, ClientHoldingTheMostIsEndedAndOthersAreServed) {
   asio::io_context io;
-  auto store = store_with_uptime(io);
+  auto store = store_with_uptime();
   const auto budget = std::make_shared<websocket::MemoryBudget>(5 * kMiB);
   std::map<unsigned short, std::string> ended;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));

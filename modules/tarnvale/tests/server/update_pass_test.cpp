@@ -66,7 +66,7 @@ asio::awaitable<void> passes(tree::DataStore store, std::vector<std::string> pat
 
 TEST(UpdatePassTest, PathOrderAndVanishedPathsComingBack) {
   asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
   const std::string disk_value = R"(,"topic":"DataUpdate-system.disks.dev_sdb1","type":"DataUpdate",)"
                                  R"("body":{"path":"system.disks.dev_sdb1","value":{"total":100}}})";
   const std::string disk_gone = R"(,"topic":"DataUpdate-system.disks.dev_sdb1","type":"DataUpdate",)"
@@ -100,7 +100,7 @@ asio::awaitable<void> empty_and_failing(tree::DataStore store) {
 
 TEST(UpdatePassTest, EmptyMapSendsNothingAndAFailedSendEndsThePass) {
   asio::io_context io;
-  auto store = tree::DataStore::create(io.get_executor());
+  auto store = tree::DataStore::create();
   store.publish_system(system_with_disk(false));
   run_test(io, empty_and_failing(store));
 }

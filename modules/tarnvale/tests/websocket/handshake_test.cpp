@@ -187,6 +187,8 @@ TEST(ClientHandshakeTest, ClientAndServerAgreeAndAWrongAnswerIsRefused) {
   EXPECT_EQ(answer("HTTP/1.1 1o1 Switching\r\n\r\n"), "HTTP format error: bad status");
   EXPECT_EQ(answer("HTTP/3 101 Switching\r\n\r\n"), "HTTP format error: bad version");
   EXPECT_EQ(answer("SSH-2.0-x"), "HTTP format error: bad version");
+  EXPECT_EQ(answer("HTTP/1.1 101 Switching\x01\r\n\r\n"), "HTTP format error: bad reason");
+  EXPECT_EQ(answer("HTTP/1.1 101 Sw\x01"), "HTTP format error: bad reason");  // before the line end
 }
 
 TEST(AcceptKeyTest, MatchesTheProtocolsWorkedExample) {

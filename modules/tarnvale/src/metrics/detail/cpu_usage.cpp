@@ -1,7 +1,5 @@
 #include "metrics/detail/cpu_usage.hpp"
 
-#include <algorithm>
-
 #include "metrics/detail/decimal.hpp"
 #include "metrics/detail/saturating.hpp"
 
@@ -51,10 +49,9 @@ float cpu_usage(const CpuCounters& old, const CpuCounters& now) {
   const std::uint64_t guest = saturating_sub(now.guest, old.guest);
   const float d = static_cast<float>(now.total > old.total ? now.total - old.total : 1);
   // The order of the additions is part of the figure: single precision rounds each step.
-  const float usage = (((static_cast<float>(user) / d + static_cast<float>(nice) / d) + static_cast<float>(system) / d) +
-                       static_cast<float>(saturating_add(steal, guest)) / d) *
-                      100.0F;
-  return std::min(usage, 100.0F);
+  return (((static_cast<float>(user) / d + static_cast<float>(nice) / d) + static_cast<float>(system) / d) +
+          static_cast<float>(saturating_add(steal, guest)) / d) *
+         100.0F;
 }
 
 }  // namespace tarnvale::metrics

@@ -44,8 +44,10 @@ struct CpuCounters {
   friend bool operator==(const CpuCounters&, const CpuCounters&) = default;
 };
 
-// The share of non-idle time between two readings, in percent, 0…100, in single precision.
-// A counter that went backwards adds nothing; a total that did not grow gives 0.
+// The share of non-idle time between two readings, in percent, in single precision: at least
+// 0, always finite. A counter that went backwards adds nothing; a total that did not grow
+// gives 0. The share can pass 100 when the idle time went backwards; cpu_percentage()
+// holds the published figure to 100.
 float cpu_usage(const CpuCounters& old, const CpuCounters& now);
 
 }  // namespace tarnvale::metrics

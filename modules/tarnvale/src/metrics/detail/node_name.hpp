@@ -1,5 +1,5 @@
-// Node names taken from CPUs and disks: the canonical form, and names made unique among
-// their siblings.
+// Node names taken from CPUs and disks: the canonical form, given once by the source that
+// reads a name, and the names made unique among their siblings when the tree is built.
 #pragma once
 
 #include <functional>
@@ -17,15 +17,14 @@ using NameSet = std::set<std::string, std::less<>>;
 // result gives `fallback`, unchanged.
 std::string canonical_node_name(std::string_view raw, std::string_view fallback);
 
-// The canonical name, or the first of name_2, name_3, … that is not in `used`. The result
-// is not added to `used`. Any set of names looked up by text will do: a NameSet, or the
-// children of the branch that the name is for.
+// `name` (canonical already), or the first of name_2, name_3, … that is not in `used`. The
+// result is not added to `used`. Any set of names looked up by text will do: a NameSet, or
+// the children of the branch that the name is for.
 template <class Names>
-std::string unique_node_name(std::string_view raw, std::string_view fallback, const Names& used) {
-  std::string candidate = canonical_node_name(raw, fallback);
-  if (!used.contains(std::string_view(candidate))) return candidate;
+std::string unique_node_name(std::string_view name, const Names& used) {
+  if (!used.contains(name)) return std::string(name);
   for (unsigned long long n = 2;; ++n) {
-    std::string numbered = candidate + "_" + std::to_string(n);
+    std::string numbered = std::string(name) + "_" + std::to_string(n);
     if (!used.contains(std::string_view(numbered))) return numbered;
   }
 }

@@ -12,7 +12,8 @@ double round2(double x);
 // used × 100 ÷ total, at most 100, rounded to two decimals; 0.0 when total is 0.
 double percentage(std::uint64_t used, std::uint64_t total);
 
-// A CPU usage held to 0…100 and rounded to two decimals; 0.0 when not finite.
+// A CPU usage held to 0…100 and rounded to two decimals; 0.0 when not finite. The one
+// place that holds CPU figures to their range, whatever the source measured.
 double cpu_percentage(double usage);
 
 }  // namespace tarnvale::metrics

@@ -5,10 +5,13 @@
 
 namespace tarnvale::sampler {
 
-using Clock = std::chrono::steady_clock;
-
 // The first grid point strictly later than `taken`, for a tick due at `deadline`. A tick
-// taken on time gives deadline + period; a late one drops the grid points it passed.
-Clock::time_point next_deadline(Clock::time_point deadline, Clock::duration period, Clock::time_point taken);
+// taken on time gives deadline + period; a late one drops the grid points it passed. Any
+// clock's time points will do: the service's steady clock, or a test's.
+template <class TimePoint>
+TimePoint next_deadline(TimePoint deadline, typename TimePoint::duration period, TimePoint taken) {
+  if (taken < deadline) return deadline + period;
+  return deadline + period * ((taken - deadline) / period + 1);
+}
 
 }  // namespace tarnvale::sampler

@@ -21,9 +21,9 @@ Result<std::optional<std::string>, Error> ClientHandshake::commit(std::size_t n)
 
 Result<void, Error> ClientHandshake::take(const HeadLine& line) {
   if (line.kind == HeadLine::Kind::start) {
-    auto status = parse_status_line(line.text, true);
+    auto status = parse_status_line(line.text);
     if (!status) return unexpected(std::move(status).error());
-    status_ = (*status)->status;
+    status_ = *status;
     return {};
   }
   auto field = parse_field_line(line.text);

@@ -70,12 +70,7 @@ Result<void, Error> HandshakeReader::check_start_line_prefix(std::string_view te
   // Its start tells whether the peer speaks HTTP at all; the rest waits for the line end, so
   // that a long line is not checked again with every read.
   text = text.substr(0, kStartLinePrefixChecked);
-  if (head_ == Head::request) {
-    if (auto line = parse_request_line(text, false); !line) return unexpected(std::move(line).error());
-  } else {
-    if (auto line = parse_status_line(text, false); !line) return unexpected(std::move(line).error());
-  }
-  return {};
+  return head_ == Head::request ? check_request_line_start(text) : check_status_line_start(text);
 }
 
 bool UpgradeFields::take(std::string_view name, std::string_view value) {

@@ -16,10 +16,10 @@ Result<std::optional<std::string>, Error> ServerHandshake::commit(std::size_t n)
 // other header are ignored. Of a field that should come once, the first counts.
 Result<void, Error> ServerHandshake::take(const HeadLine& line) {
   if (line.kind == HeadLine::Kind::start) {
-    auto request = parse_request_line(line.text, true);
+    auto request = parse_request_line(line.text);
     if (!request) return unexpected(std::move(request).error());
-    get_ = (*request)->method == "GET";
-    version_ = (*request)->version;
+    get_ = request->method == "GET";
+    version_ = request->version;
     return {};
   }
   auto field = parse_field_line(line.text);

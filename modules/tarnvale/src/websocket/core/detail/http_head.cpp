@@ -1,6 +1,7 @@
 #include "websocket/core/detail/http_head.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace tarnvale::websocket {
 
@@ -45,55 +46,61 @@ std::optional<int> http_version(std::string_view text, bool more_may_come) {
   return version == 10 || version == 11 ? version : 0;
 }
 
-}  // namespace
-
-Result<std::optional<RequestLine>, Error> parse_request_line(std::string_view line, bool complete) {
-  using Parsed = std::optional<RequestLine>;
+// The line, or the start of one when more may come: a start passes while it can still
+// become a valid line, and yields what it holds so far.
+Result<RequestLine, Error> request_line(std::string_view line, bool more_may_come) {
   // method SP request-target SP HTTP-version
   RequestLine request;
   std::size_t at = 0;
   const std::size_t method = run_of(line, at, is_token_char);
   at += method;
-  if (at == line.size()) return complete ? Result<Parsed, Error>(bad("bad method")) : Parsed();
+  if (at == line.size()) return more_may_come ? Result<RequestLine, Error>(request) : bad("bad method");
   if (method == 0 || line[at] != ' ') return bad("bad method");
   request.method = line.substr(0, method);
   const std::size_t target = run_of(line, ++at, is_visible);
   at += target;
-  if (at == line.size()) return complete ? Result<Parsed, Error>(bad("bad target")) : Parsed();
+  if (at == line.size()) return more_may_come ? Result<RequestLine, Error>(request) : bad("bad target");
   if (target == 0 || line[at] != ' ') return bad("bad target");
-  request.target = line.substr(at - target, target);
   const std::string_view rest = line.substr(at + 1);
-  const auto version = http_version(rest, !complete);
-  if (!version) return Parsed();
+  const auto version = http_version(rest, more_may_come);
+  if (!version) return request;
   if (*version == 0 || rest.size() > 8) return bad("bad version");
-  if (!complete) return Parsed();
   request.version = *version;
-  return Parsed(request);
+  return request;
 }
 
-Result<std::optional<StatusLine>, Error> parse_status_line(std::string_view line, bool complete) {
-  using Parsed = std::optional<StatusLine>;
+// The status code, or 0 for the start of a line that has none yet; as request_line().
+Result<unsigned, Error> status_line(std::string_view line, bool more_may_come) {
   // HTTP-version SP status-code SP reason-phrase
-  StatusLine status;
-  const auto version = http_version(line, !complete);
-  if (!version) return Parsed();
+  const auto version = http_version(line, more_may_come);
+  if (!version) return 0U;
   if (*version == 0) return bad("bad version");
-  status.version = *version;
-  if (line.size() == 8) return complete ? Result<Parsed, Error>(bad("bad version")) : Parsed();
+  if (line.size() == 8) return more_may_come ? Result<unsigned, Error>(0U) : bad("bad version");
   if (line[8] != ' ') return bad("bad version");
   const std::string_view code = line.substr(9, 4);
   for (std::size_t i = 0; i < code.size(); ++i) {
     if (i < 3 ? !is_digit(code[i]) : code[i] != ' ') return bad("bad status");
   }
-  if (code.size() < 4) return complete ? Result<Parsed, Error>(bad("bad status")) : Parsed();
-  status.status = static_cast<unsigned>((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
-  status.reason = line.substr(13);
-  if (run_of(status.reason, 0, [](char c) { return is_visible(c) || is_blank(c); }) != status.reason.size()) {
+  if (code.size() < 4) return more_may_come ? Result<unsigned, Error>(0U) : bad("bad status");
+  const std::string_view reason = line.substr(13);
+  if (run_of(reason, 0, [](char c) { return is_visible(c) || is_blank(c); }) != reason.size()) {
     return bad("bad reason");
   }
-  if (!complete) return Parsed();
-  return Parsed(status);
+  return static_cast<unsigned>((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
 }
+
+template <class Line>
+Result<void, Error> passed(const Result<Line, Error>& start) {
+  if (!start) return unexpected(start.error());
+  return {};
+}
+
+}  // namespace
+
+Result<RequestLine, Error> parse_request_line(std::string_view line) { return request_line(line, false); }
+Result<unsigned, Error> parse_status_line(std::string_view line) { return status_line(line, false); }
+Result<void, Error> check_request_line_start(std::string_view start) { return passed(request_line(start, true)); }
+Result<void, Error> check_status_line_start(std::string_view start) { return passed(status_line(start, true)); }
 
 Result<FieldLine, Error> parse_field_line(std::string_view line) {
   // field-name ":" OWS field-value OWS, with no white space before the colon

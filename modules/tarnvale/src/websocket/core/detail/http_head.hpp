@@ -4,7 +4,6 @@
 // ("bad method", "bad field", …).
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "platform/result.hpp"
@@ -12,16 +11,11 @@
 
 namespace tarnvale::websocket {
 
+// What the opening handshake reads of a request line; the target's characters are checked
+// and the target itself is ignored.
 struct RequestLine {
   std::string_view method;
-  std::string_view target;
   int version = 0;  // 10 for HTTP/1.0, 11 for HTTP/1.1
-};
-
-struct StatusLine {
-  int version = 0;
-  unsigned status = 0;
-  std::string_view reason;
 };
 
 struct FieldLine {
@@ -29,11 +23,15 @@ struct FieldLine {
   std::string_view value;  // without the white space around it
 };
 
-// The whole line when `complete`; otherwise the start of a line still arriving, which yields
-// none while it can still become a valid line, so that a peer that does not speak HTTP is
-// refused before it has sent a line end.
-Result<std::optional<RequestLine>, Error> parse_request_line(std::string_view line, bool complete);
-Result<std::optional<StatusLine>, Error> parse_status_line(std::string_view line, bool complete);
+// A whole request line.
+Result<RequestLine, Error> parse_request_line(std::string_view line);
+// The status code of a whole status line; its version (1.0 or 1.1) and reason phrase are
+// checked, not kept.
+Result<unsigned, Error> parse_status_line(std::string_view line);
+// The start of a line still arriving: refused as soon as it cannot become a valid line, so
+// that a peer that does not speak HTTP is refused before it has sent a line end.
+Result<void, Error> check_request_line_start(std::string_view start);
+Result<void, Error> check_status_line_start(std::string_view start);
 // One "name: value" line. A line that begins with white space (obsolete line folding, or
 // white space before the first field) is refused.
 Result<FieldLine, Error> parse_field_line(std::string_view line);
