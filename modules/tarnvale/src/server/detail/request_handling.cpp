@@ -70,7 +70,7 @@ Reply reply_to(const Result<ClientRequest, protocol::RequestDecodeError>& decode
 
 boost::asio::awaitable<StepResult> handle_text_request(websocket::Stream& stream, const tree::DataStore& store,
                                                      Subscriptions& subscriptions, websocket::MessageBuffer text) {
-  const auto decoded = protocol::decode_request(text);
+  const auto decoded = protocol::decode_request(text.view());
   auto reply = reply_to(decoded, store, subscriptions);
   if (reply.refusal) {
     // The budget is asked for the reply's size before it is built; refused, nothing is built
