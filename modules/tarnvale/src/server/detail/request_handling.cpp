@@ -9,7 +9,6 @@
 #include "protocol/outgoing.hpp"
 #include "protocol/request.hpp"
 #include "server/detail/resolve.hpp"
-#include "server/detail/send_text.hpp"
 
 namespace tarnvale::server {
 
@@ -92,7 +91,7 @@ boost::asio::awaitable<StepResult> handle_text_request(websocket::Stream& stream
     if (!closed) co_return unexpected(std::move(closed).error());
     co_return Step::closed;
   }
-  auto sent = co_await send_text(stream, std::move(*reply.text));
+  auto sent = co_await stream.send_text(std::move(*reply.text));
   if (!sent) co_return unexpected(std::move(sent).error());
   co_return Step::next;
 }

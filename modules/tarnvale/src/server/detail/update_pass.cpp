@@ -7,7 +7,6 @@
 #include "protocol/codes.hpp"
 #include "protocol/outgoing.hpp"
 #include "server/detail/resolve.hpp"
-#include "server/detail/send_text.hpp"
 
 namespace tarnvale::server {
 
@@ -54,7 +53,7 @@ boost::asio::awaitable<Result<void, websocket::Error>> publish_updates(websocket
     pass.texts.push_back({{head, protocol::kUpdateHeadSize}, tail});
     head += protocol::kUpdateHeadSize;
   }
-  co_return co_await send_text(stream, pass.texts);
+  co_return co_await stream.send_texts(pass.texts);
 }
 
 }  // namespace tarnvale::server
