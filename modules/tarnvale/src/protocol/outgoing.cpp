@@ -66,14 +66,6 @@ std::string open_update_body(const SystemPath& path, std::size_t rest_size) {
   return out;
 }
 
-// A whole pushed message: its head, then `tail`.
-std::string joined_update(std::string_view tail) {
-  std::string out(kUpdateHeadSize + tail.size(), '\0');
-  write_update_head(out.data());
-  tail.copy(out.data() + kUpdateHeadSize, tail.size());
-  return out;
-}
-
 // ,"error":{"code":…,"message": of a message, which the message's JSON string and "}}" close.
 void open_error(std::string& out, std::string_view code) {
   out.append(R"(,"error":{"code":)");
@@ -149,6 +141,10 @@ std::string error_response(std::string_view uuid, FixedError error) {
   return error_response(uuid, error.code, error.message);
 }
 
+std::string error_response(std::string_view uuid, const PathError& error) {
+  return error_response(uuid, error.code, error.message);
+}
+
 ErrorReply::ErrorReply(std::string_view uuid, std::string_view code, const ErrorText& message)
     : head_(open_reply(uuid, "error", error_size(code, {}))), message_(message), message_size_(message.json_size()) {
   open_error(head_, code);
@@ -160,14 +156,6 @@ void ErrorReply::write(std::span<char> out) const {
   kTail.copy(out.data() + head_.size() + message_size_, kTail.size());
 }
 
-std::string data_update(const SystemPath& path, std::string_view value_json) {
-  return joined_update(data_update_tail(path, value_json));
-}
-
-std::string data_update_error(const SystemPath& path, std::string_view code, std::string_view message) {
-  return joined_update(data_update_error_tail(path, code, message));
-}
-
 void write_update_head(char* out) {
   kUpdateUuid.copy(out, kUpdateUuid.size());
   write_random_uuid(out + kUpdateUuid.size());
@@ -177,9 +165,9 @@ std::string data_update_tail(const SystemPath& path, std::string_view value_json
   return close_body(open_update_body(path, kValueKey.size() + value_json.size()), kValueKey, value_json);
 }
 
-std::string data_update_error_tail(const SystemPath& path, std::string_view code, std::string_view message) {
-  std::string out = open_update_tail(path, error_size(code, message));
-  close_with_error(out, code, message);
+std::string data_update_error_tail(const SystemPath& path, const PathError& error) {
+  std::string out = open_update_tail(path, error_size(error.code, error.message));
+  close_with_error(out, error.code, error.message);
   return out;
 }
 

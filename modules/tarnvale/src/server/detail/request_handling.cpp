@@ -24,8 +24,7 @@ std::string answer_from_tree(const ClientRequest& request, const tree::DataStore
   if (!snapshot) return protocol::error_response(request.uuid, protocol::kDataNotReady);
   const tree::DataNode* node = resolve(snapshot->root(), request.path);
   if (node == nullptr) {
-    return protocol::error_response(request.uuid, protocol::kPathNotFound,
-                                    protocol::path_not_found_message(request.path.text()));
+    return protocol::error_response(request.uuid, protocol::path_not_found(request.path.text()));
   }
   if (request.kind == RequestKind::get_schema) return protocol::schema_response(request, *node);
   if (request.kind == RequestKind::subscribe_value) {

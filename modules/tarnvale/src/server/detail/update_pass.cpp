@@ -28,7 +28,7 @@ PassTexts& pass_texts() {
 std::string update_tail(const tree::DataTree& tree, const protocol::SystemPath& path) {
   const tree::DataNode* node = resolve(tree.root(), path);
   if (node == nullptr) {
-    return protocol::data_update_error_tail(path, protocol::kPathNotFound, protocol::path_not_found_message(path.text()));
+    return protocol::data_update_error_tail(path, protocol::path_not_found(path.text()));
   }
   return protocol::data_update_tail(path, tree.value_text(*node));
 }
