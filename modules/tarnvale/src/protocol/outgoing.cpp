@@ -12,13 +12,6 @@ namespace {
 // Every message starts with room for this much and grows as needed.
 constexpr std::size_t kInitialCapacity = 128;
 
-constexpr std::string_view kReplyTypes[] = {
-    "GetSchemaResponse",
-    "GetValueResponse",
-    "SubscribeValueResponse",
-    "UnsubscribeValueResponse",
-};
-
 std::string start_message(std::size_t expected_size) {
   std::string out;
   out.reserve(std::max(kInitialCapacity, expected_size));
@@ -88,7 +81,8 @@ std::size_t error_size(std::string_view code, std::string_view message) {
 // more bytes of body and the closing braces.
 std::string open_reply_body(const ClientRequest& request, std::size_t rest_size) {
   const std::string& path = request.path.text();
-  std::string out = open_reply(request.uuid, reply_type(request.kind), kBodyPath.size() + path.size() + 2 + rest_size + 2);
+  std::string out =
+      open_reply(request.uuid, names_of(request.kind).reply_type, kBodyPath.size() + path.size() + 2 + rest_size + 2);
   out.append(kBodyPath);
   json::write_string(out, path);
   return out;
@@ -104,8 +98,6 @@ std::string close_body(std::string out, std::string_view key, std::string_view v
 }
 
 }  // namespace
-
-std::string_view reply_type(RequestKind kind) { return kReplyTypes[static_cast<std::size_t>(kind)]; }
 
 std::string value_response(const ClientRequest& request, std::string_view value_json) {
   return close_body(open_reply_body(request, kValueKey.size() + value_json.size()), kValueKey, value_json);

@@ -20,9 +20,6 @@
 
 namespace tarnvale::protocol {
 
-// "GetSchemaResponse", "GetValueResponse", "SubscribeValueResponse" or "UnsubscribeValueResponse".
-std::string_view reply_type(RequestKind kind);
-
 // GetValue: {"path":…,"value":…}.
 std::string value_response(const ClientRequest& request, std::string_view value_json);
 // GetSchema: {"path":…,"schema":…} with the node's schema JSON.
