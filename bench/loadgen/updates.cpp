@@ -76,7 +76,7 @@ class Subscribers final : public ClientBody {
         progress_.mark_failed("while receiving updates: " + event.error().display());
         co_return;
       }
-      if (const auto* text = std::get_if<websocket::Text>(&*event)) record(log, index, text->payload);
+      if (const auto* text = std::get_if<websocket::Text>(&*event)) record(log, index, text->payload.view());
     }
   }
 

@@ -32,7 +32,7 @@ bool drain(Connection& c) {
       return true;
     }
     const Event& e = **r;
-    if (const auto* text = std::get_if<Text>(&e)) check(tarnvale::platform::is_valid_utf8(text->payload));
+    if (const auto* text = std::get_if<Text>(&e)) check(tarnvale::platform::is_valid_utf8(text->payload.view()));
     if (const auto* binary = std::get_if<Binary>(&e)) check(binary->payload.size() <= kMaxMessageSize);
     if (const auto* ping = std::get_if<Ping>(&e)) check(ping->payload.size() <= kMaxControlPayload);
     if (const auto* pong = std::get_if<Pong>(&e)) check(pong->payload.size() <= kMaxControlPayload);

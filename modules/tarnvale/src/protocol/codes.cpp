@@ -2,11 +2,11 @@
 
 namespace tarnvale::protocol {
 
-std::string path_not_found_message(std::string_view path) {
-  std::string out = "path '";
-  out.append(path);
-  out.append("' does not exist");
-  return out;
+PathError path_not_found(std::string_view path) {
+  PathError error{"path_not_found", "path '"};
+  error.message.append(path);
+  error.message.append("' does not exist");
+  return error;
 }
 
 }  // namespace tarnvale::protocol

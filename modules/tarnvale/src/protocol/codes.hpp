@@ -23,10 +23,15 @@ inline constexpr FixedError kDataNotReady{"data_not_ready", "the first complete 
 inline constexpr FixedError kSubscriptionLimit{"subscription_limit",
                                                "the connection has reached its subscription limit"};
 
-// A path that is not in the tree, in replies and pushed updates alike.
-inline constexpr std::string_view kPathNotFound = "path_not_found";
+// An error whose message names a path.
+struct PathError {
+  std::string_view code;
+  std::string message;
+};
+
+// A path that is not in the tree, in replies and pushed updates alike: "path_not_found" with
 // "path '<path>' does not exist".
-std::string path_not_found_message(std::string_view path);
+PathError path_not_found(std::string_view path);
 
 // A close frame that the service itself sends.
 struct CloseFrame {

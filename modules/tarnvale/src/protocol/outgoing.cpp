@@ -12,13 +12,6 @@ namespace {
 // Every message starts with room for this much and grows as needed.
 constexpr std::size_t kInitialCapacity = 128;
 
-constexpr std::string_view kReplyTypes[] = {
-    "GetSchemaResponse",
-    "GetValueResponse",
-    "SubscribeValueResponse",
-    "UnsubscribeValueResponse",
-};
-
 std::string start_message(std::size_t expected_size) {
   std::string out;
   out.reserve(std::max(kInitialCapacity, expected_size));
@@ -66,14 +59,6 @@ std::string open_update_body(const SystemPath& path, std::size_t rest_size) {
   return out;
 }
 
-// A whole pushed message: its head, then `tail`.
-std::string joined_update(std::string_view tail) {
-  std::string out(kUpdateHeadSize + tail.size(), '\0');
-  write_update_head(out.data());
-  tail.copy(out.data() + kUpdateHeadSize, tail.size());
-  return out;
-}
-
 // ,"error":{"code":…,"message": of a message, which the message's JSON string and "}}" close.
 void open_error(std::string& out, std::string_view code) {
   out.append(R"(,"error":{"code":)");
@@ -96,7 +81,8 @@ std::size_t error_size(std::string_view code, std::string_view message) {
 // more bytes of body and the closing braces.
 std::string open_reply_body(const ClientRequest& request, std::size_t rest_size) {
   const std::string& path = request.path.text();
-  std::string out = open_reply(request.uuid, reply_type(request.kind), kBodyPath.size() + path.size() + 2 + rest_size + 2);
+  std::string out =
+      open_reply(request.uuid, names_of(request.kind).reply_type, kBodyPath.size() + path.size() + 2 + rest_size + 2);
   out.append(kBodyPath);
   json::write_string(out, path);
   return out;
@@ -112,8 +98,6 @@ std::string close_body(std::string out, std::string_view key, std::string_view v
 }
 
 }  // namespace
-
-std::string_view reply_type(RequestKind kind) { return kReplyTypes[static_cast<std::size_t>(kind)]; }
 
 std::string value_response(const ClientRequest& request, std::string_view value_json) {
   return close_body(open_reply_body(request, kValueKey.size() + value_json.size()), kValueKey, value_json);
@@ -149,6 +133,10 @@ std::string error_response(std::string_view uuid, FixedError error) {
   return error_response(uuid, error.code, error.message);
 }
 
+std::string error_response(std::string_view uuid, const PathError& error) {
+  return error_response(uuid, error.code, error.message);
+}
+
 ErrorReply::ErrorReply(std::string_view uuid, std::string_view code, const ErrorText& message)
     : head_(open_reply(uuid, "error", error_size(code, {}))), message_(message), message_size_(message.json_size()) {
   open_error(head_, code);
@@ -160,14 +148,6 @@ void ErrorReply::write(std::span<char> out) const {
   kTail.copy(out.data() + head_.size() + message_size_, kTail.size());
 }
 
-std::string data_update(const SystemPath& path, std::string_view value_json) {
-  return joined_update(data_update_tail(path, value_json));
-}
-
-std::string data_update_error(const SystemPath& path, std::string_view code, std::string_view message) {
-  return joined_update(data_update_error_tail(path, code, message));
-}
-
 void write_update_head(char* out) {
   kUpdateUuid.copy(out, kUpdateUuid.size());
   write_random_uuid(out + kUpdateUuid.size());
@@ -177,9 +157,9 @@ std::string data_update_tail(const SystemPath& path, std::string_view value_json
   return close_body(open_update_body(path, kValueKey.size() + value_json.size()), kValueKey, value_json);
 }
 
-std::string data_update_error_tail(const SystemPath& path, std::string_view code, std::string_view message) {
-  std::string out = open_update_tail(path, error_size(code, message));
-  close_with_error(out, code, message);
+std::string data_update_error_tail(const SystemPath& path, const PathError& error) {
+  std::string out = open_update_tail(path, error_size(error.code, error.message));
+  close_with_error(out, error.code, error.message);
   return out;
 }
 

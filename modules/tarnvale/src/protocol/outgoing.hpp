@@ -20,9 +20,6 @@
 
 namespace tarnvale::protocol {
 
-// "GetSchemaResponse", "GetValueResponse", "SubscribeValueResponse" or "UnsubscribeValueResponse".
-std::string_view reply_type(RequestKind kind);
-
 // GetValue: {"path":…,"value":…}.
 std::string value_response(const ClientRequest& request, std::string_view value_json);
 // GetSchema: {"path":…,"schema":…} with the node's schema JSON.
@@ -34,6 +31,7 @@ std::string unsubscribe_response(const ClientRequest& request, bool removed);
 // The "error" reply with {"code","message"} to the request whose uuid text is `uuid`.
 std::string error_response(std::string_view uuid, std::string_view code, std::string_view message);
 std::string error_response(std::string_view uuid, FixedError error);
+std::string error_response(std::string_view uuid, const PathError& error);
 
 // The "error" reply to a refused request, made to be written where it is sent from: its
 // size is known before it is written, and its message, which can quote the whole request,
@@ -54,18 +52,15 @@ class ErrorReply {
   std::size_t message_size_;
 };
 
-// One pushed update of the node under `path`, with a fresh identifier and the topic
-// "DataUpdate-<path>".
-std::string data_update(const SystemPath& path, std::string_view value_json);
-// One pushed update that reports an error for `path` instead of a value.
-std::string data_update_error(const SystemPath& path, std::string_view code, std::string_view message);
-
-// The same updates in two parts, so that the part which is the same for every update of one
-// path from one tree is built once: the head, {"uuid":" and a fresh identifier, written anew
-// for every message (kUpdateHeadSize bytes at `out`), and the tail, all that follows it.
+// A pushed update of the node under `path`, with a fresh identifier and the topic
+// "DataUpdate-<path>", in two parts, so that the part which is the same for every update of
+// one path from one tree is built once: the head, {"uuid":" and the fresh identifier, written
+// anew for every message (kUpdateHeadSize bytes at `out`), and the tail, all that follows it.
 inline constexpr std::size_t kUpdateHeadSize = 9 + kUuidTextSize;
 void write_update_head(char* out);
+// The tail of an update that carries the node's value.
 std::string data_update_tail(const SystemPath& path, std::string_view value_json);
-std::string data_update_error_tail(const SystemPath& path, std::string_view code, std::string_view message);
+// The tail of an update that reports an error for `path` instead of a value.
+std::string data_update_error_tail(const SystemPath& path, const PathError& error);
 
 }  // namespace tarnvale::protocol

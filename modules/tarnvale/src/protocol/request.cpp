@@ -14,18 +14,6 @@ namespace tarnvale::protocol {
 
 namespace {
 
-struct KindName {
-  std::string_view type;
-  RequestKind kind;
-};
-
-constexpr KindName kKinds[] = {
-    {"GetSchema", RequestKind::get_schema},
-    {"GetValue", RequestKind::get_value},
-    {"SubscribeValue", RequestKind::subscribe_value},
-    {"UnsubscribeValue", RequestKind::unsubscribe_value},
-};
-
 constexpr std::string_view kUuidKey = "uuid";
 constexpr std::string_view kTypeKey = "type";
 constexpr std::string_view kBodyKey = "body";
@@ -251,8 +239,8 @@ Result<ClientRequest, RequestDecodeError> decode_request(std::string_view text) 
   if (type == nullptr) return refuse_envelope("missing field `type`");
   if (!path) return refuse_envelope("missing field `body`");
 
-  const KindName* kind = nullptr;
-  for (const auto& candidate : kKinds) {
+  const RequestKindNames* kind = nullptr;
+  for (const auto& candidate : kRequestKinds) {
     if (json::equals(*type, candidate.type)) kind = &candidate;
   }
   if (kind == nullptr) {

@@ -1,4 +1,4 @@
-// Client requests: the kinds, one decoded request, why a text was refused, and the decoder
+// Client requests: one decoded request, why a text was refused, and the decoder
 // that turns the text of one client message into a request.
 #pragma once
 
@@ -9,13 +9,10 @@
 #include "platform/result.hpp"
 #include "protocol/codes.hpp"
 #include "protocol/error_text.hpp"
+#include "protocol/request_kind.hpp"
 #include "protocol/system_path.hpp"
 
 namespace tarnvale::protocol {
-
-// In this order; each stands for the request "type" of its name in UpperCamelCase
-// ("GetSchema", "GetValue", "SubscribeValue", "UnsubscribeValue").
-enum class RequestKind { get_schema, get_value, subscribe_value, unsubscribe_value };
 
 struct ClientRequest {
   // The "uuid" text exactly as received (after JSON unescaping), never re-formatted.

@@ -63,19 +63,23 @@ DataNode system_node() {
   return system;
 }
 
-// A pushed update from the node's value text, as the update pass builds it.
+// A pushed update from the node's value text, in the two parts the update pass builds: the
+// tail (once per tree and path there) and the head with its fresh identifier.
 void BM_DataUpdate(benchmark::State& state, std::string_view path_text, const DataNode& node) {
   const SystemPath path = *SystemPath::parse(path_text);
   std::string value;
   node.write_json_value(value);
   std::size_t bytes = 0;
+  char head[kUpdateHeadSize];
   for (auto _ : state) {
-    std::string text = data_update(path, value);
-    bytes += text.size();
-    benchmark::DoNotOptimize(text);
+    std::string tail = data_update_tail(path, value);
+    write_update_head(head);
+    bytes += kUpdateHeadSize + tail.size();
+    benchmark::DoNotOptimize(tail);
+    benchmark::DoNotOptimize(head);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["message_bytes"] = static_cast<double>(data_update(path, value).size());
+  state.counters["message_bytes"] = static_cast<double>(kUpdateHeadSize + data_update_tail(path, value).size());
 }
 BENCHMARK_CAPTURE(BM_DataUpdate, leaf, "system.cpu.all", DataNode::leaf(12.37, tree::kUnitPercent));
 BENCHMARK_CAPTURE(BM_DataUpdate, system, "system", system_node());

@@ -32,6 +32,13 @@ DataNode memory() {
   return node;
 }
 
+// A whole pushed message: a fresh head, then `tail`.
+std::string pushed(std::string_view tail) {
+  std::string out(kUpdateHeadSize, '\0');
+  write_update_head(out.data());
+  return out.append(tail);
+}
+
 // A pushed message with its fresh identifier replaced by kPushedUuid, once checked for form.
 std::string with_fixed_identifier(std::string text) {
   constexpr std::string_view kHead = R"({"uuid":")";
@@ -56,15 +63,16 @@ TEST(OutgoingMessagesTest, TextsAreExactlyTheWireFormat) {
       {"error reply",
        error_response(kUuid, "unsupported_message_type", "unsupported message type 'GetValues'"),
        R"({"uuid":"6f1c2a9e-3b7d-4e21-9c55-0a8d7e3f4b12","topic":"6f1c2a9e-3b7d-4e21-9c55-0a8d7e3f4b12","type":"error","error":{"code":"unsupported_message_type","message":"unsupported message type 'GetValues'"}})"},
-      {"data update", with_fixed_identifier(data_update(path("system.cpu.all"), "12.5")),
+      {"data update", with_fixed_identifier(pushed(data_update_tail(path("system.cpu.all"), "12.5"))),
        R"({"uuid":"d3b07384-9a1e-4f6c-8e2d-5b7a1c0e9f34","topic":"DataUpdate-system.cpu.all","type":"DataUpdate","body":{"path":"system.cpu.all","value":12.5}})"},
       {"data update error",
-       with_fixed_identifier(data_update_error(path("system.disks.sda1"), "path_not_found", "no \"sda1\"\there")),
-       R"({"uuid":"d3b07384-9a1e-4f6c-8e2d-5b7a1c0e9f34","topic":"DataUpdate-system.disks.sda1","type":"DataUpdate","error":{"code":"path_not_found","message":"no \"sda1\"\there"}})"},
+       with_fixed_identifier(pushed(data_update_error_tail(path("system.disks.sda1"), path_not_found("system.disks.sda1")))),
+       R"({"uuid":"d3b07384-9a1e-4f6c-8e2d-5b7a1c0e9f34","topic":"DataUpdate-system.disks.sda1","type":"DataUpdate","error":{"code":"path_not_found","message":"path 'system.disks.sda1' does not exist"}})"},
       {"branch update",
-       with_fixed_identifier(data_update(path("system.memory"), R"({"free":7,"swap":{"used":0},"usage_percent":100.0,"used":100})")),
+       with_fixed_identifier(
+           pushed(data_update_tail(path("system.memory"), R"({"free":7,"swap":{"used":0},"usage_percent":100.0,"used":100})"))),
        R"({"uuid":"d3b07384-9a1e-4f6c-8e2d-5b7a1c0e9f34","topic":"DataUpdate-system.memory","type":"DataUpdate","body":{"path":"system.memory","value":{"free":7,"swap":{"used":0},"usage_percent":100.0,"used":100}}})"},
-      {"empty branch", with_fixed_identifier(data_update(path("system.disks"), "{}")),
+      {"empty branch", with_fixed_identifier(pushed(data_update_tail(path("system.disks"), "{}"))),
        R"({"uuid":"d3b07384-9a1e-4f6c-8e2d-5b7a1c0e9f34","topic":"DataUpdate-system.disks","type":"DataUpdate","body":{"path":"system.disks","value":{}}})"},
       {"GetValue reply of a branch",
        value_response(request(kUuid, RequestKind::get_value, "system.memory"),
@@ -94,8 +102,8 @@ TEST(OutgoingMessagesTest, EveryPushedMessageDrawsItsOwnIdentifier) {
   const SystemPath cpu = path("system.cpu.all");
   std::set<std::string> identifiers;
   for (int i = 0; i < 100; ++i) {
-    identifiers.insert(data_update(cpu, "1.0").substr(9, kUuidTextSize));
-    identifiers.insert(data_update_error(cpu, "path_not_found", "gone").substr(9, kUuidTextSize));
+    identifiers.insert(pushed(data_update_tail(cpu, "1.0")).substr(9, kUuidTextSize));
+    identifiers.insert(pushed(data_update_error_tail(cpu, path_not_found(cpu.text()))).substr(9, kUuidTextSize));
   }
   EXPECT_EQ(identifiers.size(), 200u);
 }

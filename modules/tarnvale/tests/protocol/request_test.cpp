@@ -174,5 +174,19 @@ TEST(DecodeRequestTest, AcceptedRequestKeepsUuidTextKindAndPath) {
   }
 }
 
+// The order check that tables keyed by the kind rely on refuses a table with a kind out of
+// place or missing.
+struct KindEntry {
+  RequestKind kind;
+};
+constexpr KindEntry kInOrder[] = {
+    {RequestKind::get_schema}, {RequestKind::get_value}, {RequestKind::subscribe_value}, {RequestKind::unsubscribe_value}};
+constexpr KindEntry kSwapped[] = {
+    {RequestKind::get_value}, {RequestKind::get_schema}, {RequestKind::subscribe_value}, {RequestKind::unsubscribe_value}};
+constexpr KindEntry kShort[] = {{RequestKind::get_schema}, {RequestKind::get_value}, {RequestKind::subscribe_value}};
+static_assert(in_kind_order(kInOrder));
+static_assert(!in_kind_order(kSwapped));
+static_assert(!in_kind_order(kShort));
+
 }  // namespace
 }  // namespace tarnvale::protocol

@@ -53,7 +53,7 @@ asio::awaitable<void> exchange_all(tree::DataStore store, Subscriptions* subscri
   if (!pair.server) co_return;
   for (const auto& e : exchanges) {
     SCOPED_TRACE(e.in);
-    auto keep = co_await handle_text_request(*pair.server, store, *subscriptions, e.in);
+    auto keep = co_await handle_text_request(*pair.server, store, *subscriptions, websocket::MessageBuffer(e.in));
     EXPECT_TRUE(keep.has_value() && *keep == Step::next);
     EXPECT_EQ(co_await next_text(*pair.client), e.want);
   }
@@ -156,7 +156,7 @@ asio::awaitable<void> expect_close_for(tree::DataStore store, std::string text) 
   auto pair = co_await connected_streams();
   if (!pair.server) co_return;
   Subscriptions subscriptions;
-  auto keep = co_await handle_text_request(*pair.server, store, subscriptions, text);
+  auto keep = co_await handle_text_request(*pair.server, store, subscriptions, websocket::MessageBuffer(text));
   EXPECT_TRUE(keep.has_value() && *keep == Step::closed);
   EXPECT_EQ(co_await next_text(*pair.client), "close 1002 invalid request without a usable UUID");
 }

@@ -3,6 +3,7 @@
 // size limits, the end of the TCP stream, and frames written in either role.
 #include "websocket/core/connection.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "websocket/frames.hpp"
+#include "websocket/messages.hpp"
 
 namespace tarnvale::websocket {
 namespace {
@@ -49,6 +51,10 @@ Outcome run(Connection& c, std::string_view bytes, std::size_t chunk = std::nume
   return out;
 }
 
+bool nothing_queued(const Connection& c) {
+  return std::ranges::all_of(c.queued_control(), [](std::string_view queued) { return queued.empty(); });
+}
+
 std::string letters(std::size_t n) {
   std::string s(n, 'a');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
@@ -74,7 +80,7 @@ TEST(ConnectionTest, EveryLengthEncodingDeliversTheWholePayload) {
     auto out = run(conn, bytes, c.chunk);
     EXPECT_EQ(out.error, "");
     ASSERT_EQ(out.events.size(), 1u);
-    EXPECT_EQ(out.events[0], Event(Text{payload}));
+    EXPECT_EQ(out.events[0], Event(text_message(payload)));
     EXPECT_TRUE(conn.needs_input());
   }
 }
@@ -85,7 +91,7 @@ TEST(ConnectionTest, ControlFramesBetweenFragmentsAreYieldedWithoutBreakingTheMe
                             frame(kFin | kPong, "p2") + frame(kFin | kContinuation, "lo");
   auto out = run(conn, bytes, 3);
   EXPECT_EQ(out.error, "");
-  const std::vector<Event> want = {Ping{"p1"}, Pong{"p2"}, Text{"Hello"}};
+  const std::vector<Event> want = {Ping{"p1"}, Pong{"p2"}, text_message("Hello")};
   EXPECT_EQ(out.events, want);
   // The pong answers the ping with its payload, unmasked from the server.
   EXPECT_EQ(conn.queued_control()[1], frame(kFin | kPong, "p1", false));
@@ -119,7 +125,7 @@ TEST(ConnectionTest, InvalidUtf8FailsTheTextWhereItArrives) {
     auto out = run(conn, bytes);
     if (out.error.empty()) {
       ASSERT_EQ(out.events.size(), 1u);
-      EXPECT_EQ(out.events[0], Event(Text{c.want}));
+      EXPECT_EQ(out.events[0], Event(text_message(c.want)));
     } else {
       EXPECT_EQ(out.error, c.want);
     }
@@ -202,7 +208,7 @@ TEST(ConnectionTest, MalformedFramesFailTheConnectionWithoutAnAnswer) {
     auto out = run(conn, c.bytes);
     EXPECT_TRUE(out.events.empty());
     EXPECT_EQ(out.error, c.error);
-    EXPECT_FALSE(conn.has_queued_control());
+    EXPECT_TRUE(nothing_queued(conn));
     EXPECT_EQ(conn.next_event().error(), Error::already_closed());
   }
 }
@@ -245,7 +251,7 @@ TEST(ConnectionTest, TcpEndWithoutCloseFrameIsAResetUnlessOurCloseWasSent) {
     auto out = run(conn, c.bytes, 1, true);
     EXPECT_EQ(out.error, c.error);
     if (c.we_closed) {
-      const std::vector<Event> want = {Text{"still read"}, End{}};
+      const std::vector<Event> want = {text_message("still read"), End{}};
       EXPECT_EQ(out.events, want);
     }
   }
@@ -259,7 +265,7 @@ TEST(ConnectionTest, AnswerToOurCloseEndsTheStreamAndPingsAreNoLongerAnswered) {
   auto out = run(conn, frame(kFin | kPing, "p") + frame(kFin | kClose, close_body(1000, "")));
   const std::vector<Event> want = {Ping{"p"}, Close{1000, ""}, End{}};
   EXPECT_EQ(out.events, want);
-  EXPECT_FALSE(conn.has_queued_control());
+  EXPECT_TRUE(nothing_queued(conn));
 }
 
 TEST(ConnectionTest, SendingIsRefusedOnceAClosingHandshakeHasBegunOrTheConnectionEnded) {
@@ -299,7 +305,7 @@ TEST(ConnectionTest, FramesWrittenInOneRoleAreReadInTheOther) {
     }
     auto got = run(server, std::string(client_header->view()) + to_server);
     ASSERT_EQ(got.events.size(), 1u);
-    EXPECT_EQ(got.events[0], Event(Text{payload}));
+    EXPECT_EQ(got.events[0], Event(text_message(payload)));
 
     std::string to_client = payload;
     auto server_header = server.frame_message(Opcode::binary, to_client);
@@ -308,7 +314,7 @@ TEST(ConnectionTest, FramesWrittenInOneRoleAreReadInTheOther) {
     EXPECT_EQ(to_client, payload);  // the server never masks, so never touches the payload
     got = run(client, std::string(server_header->view()) + to_client);
     ASSERT_EQ(got.events.size(), 1u);
-    EXPECT_EQ(got.events[0], Event(Binary{payload}));
+    EXPECT_EQ(got.events[0], Event(binary_message(payload)));
   }
   // The client's control frames are masked too.
   Connection server(Role::server);

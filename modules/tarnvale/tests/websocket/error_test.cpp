@@ -13,7 +13,6 @@ TEST(ErrorTest, DisplayTextsFollowTheirKind) {
     Error error;
     std::string display;
   } cases[] = {
-      {Error::connection_closed(), "Connection closed normally"},
       {Error::already_closed(), "Trying to work with closed connection"},
       {Error::io(ECONNRESET), "IO error: Connection reset by peer (os error 104)"},
       {Error::io(EPIPE), "IO error: Broken pipe (os error 32)"},

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "websocket/messages.hpp"
+
 namespace tarnvale::websocket {
 namespace {
 
@@ -29,7 +31,7 @@ TEST(MessageBufferTest, BytesSurviveEveryKindOfGrowthAndMoveOut) {
   EXPECT_EQ(buffer.capacity(), 0u);
   const MessageBuffer copy = moved;
   EXPECT_EQ(copy, moved);
-  EXPECT_EQ(MessageBuffer(""), "");
+  EXPECT_EQ(MessageBuffer("").view(), "");
 }
 
 }  // namespace

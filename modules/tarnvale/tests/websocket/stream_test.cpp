@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "websocket/frames.hpp"
+#include "websocket/messages.hpp"
 
 namespace tarnvale::websocket {
 namespace {
@@ -90,9 +91,9 @@ Event event_of(Result<Event, Error> r) {
 TEST_F(StreamTest, MessagesAndControlFramesGoBothWays) {
   auto [server, client] = open();
   ASSERT_TRUE(await(client.send_text("hello")));
-  EXPECT_EQ(event_of(await(server.next())), Event(Text{"hello"}));
+  EXPECT_EQ(event_of(await(server.next())), Event(text_message("hello")));
   ASSERT_TRUE(await(client.send_binary(std::string("\0\1\2", 3))));
-  EXPECT_EQ(event_of(await(server.next())), Event(Binary{std::string("\0\1\2", 3)}));
+  EXPECT_EQ(event_of(await(server.next())), Event(binary_message(std::string("\0\1\2", 3))));
 
   // Larger than the socket buffers and than one read: both sides must run at once.
   const std::string big(3 * 1024 * 1024, 'b');
@@ -102,7 +103,7 @@ TEST_F(StreamTest, MessagesAndControlFramesGoBothWays) {
   spawn(client.next(), received);
   run();
   EXPECT_TRUE(*sent);
-  EXPECT_EQ(event_of(std::move(*received)), Event(Text{big}));
+  EXPECT_EQ(event_of(std::move(*received)), Event(text_message(big)));
 
   ASSERT_TRUE(await(client.send_ping("abc")));
   EXPECT_EQ(event_of(await(server.next())), Event(Ping{"abc"}));
@@ -139,9 +140,9 @@ TEST_F(StreamTest, AbandonedWaitLosesNeitherBufferedBytesNorDecodedEvents) {
   const std::string rest = first.substr(8) + frame(kFin | kText, "second") + frame(kFin | kPing, "p");
   asio::write(raw, asio::buffer(rest));
   await(server.wait_readable());
-  EXPECT_EQ(*server.poll(), std::optional<Event>(Text{"hello"}));
+  EXPECT_EQ(*server.poll(), std::optional<Event>(text_message("hello")));
   EXPECT_EQ(await(race(&server)), 0u);  // decoded but not yet taken: the wait ends at once
-  EXPECT_EQ(*server.poll(), std::optional<Event>(Text{"second"}));
+  EXPECT_EQ(*server.poll(), std::optional<Event>(text_message("second")));
   EXPECT_EQ(*server.poll(), std::optional<Event>(Ping{"p"}));
   EXPECT_EQ(*server.poll(), std::optional<Event>());
 }
@@ -269,7 +270,7 @@ TEST_F(StreamTest, ReadinessWatchRingsForInputAndNotAfterItsStreamIsGone) {
     }
     run();
     EXPECT_EQ(waker->rung, 1);
-    EXPECT_EQ(*stream->poll(), std::optional<Event>(Text{"hello"}));
+    EXPECT_EQ(*stream->poll(), std::optional<Event>(text_message("hello")));
   }
 }
 

@@ -9,7 +9,6 @@
 #include "protocol/outgoing.hpp"
 #include "protocol/request.hpp"
 #include "server/detail/resolve.hpp"
-#include "server/detail/send_text.hpp"
 
 namespace tarnvale::server {
 
@@ -18,36 +17,65 @@ namespace {
 using protocol::ClientRequest;
 using protocol::RequestKind;
 
-// The reply to a request that reads the tree; the snapshot is released when this returns.
-std::string answer_from_tree(const ClientRequest& request, const tree::DataStore& store,
-                             Subscriptions& subscriptions) {
+// The reply to a request answered from the node under its path in the current tree, made by
+// `make_reply` from the tree and the node; the snapshot is released when this returns.
+template <typename MakeReply>
+std::string from_node(const ClientRequest& request, const tree::DataStore& store, MakeReply make_reply) {
   const std::shared_ptr<const tree::DataTree> snapshot = store.snapshot_tree();
   if (!snapshot) return protocol::error_response(request.uuid, protocol::kDataNotReady);
   const tree::DataNode* node = resolve(snapshot->root(), request.path);
-  if (node == nullptr) {
-    return protocol::error_response(request.uuid, protocol::kPathNotFound,
-                                    protocol::path_not_found_message(request.path.text()));
-  }
-  if (request.kind == RequestKind::get_schema) return protocol::schema_response(request, *node);
-  if (request.kind == RequestKind::subscribe_value) {
+  if (node == nullptr) return protocol::error_response(request.uuid, protocol::path_not_found(request.path.text()));
+  return make_reply(*snapshot, *node);
+}
+
+std::string get_schema(const ClientRequest& request, const tree::DataStore& store, Subscriptions&) {
+  return from_node(request, store, [&](const tree::DataTree&, const tree::DataNode& node) {
+    return protocol::schema_response(request, node);
+  });
+}
+
+std::string get_value(const ClientRequest& request, const tree::DataStore& store, Subscriptions&) {
+  return from_node(request, store, [&](const tree::DataTree& snapshot, const tree::DataNode& node) {
+    // The value text is shared with every other reader of this tree, pushed updates too.
+    return protocol::value_response(request, snapshot.value_text(node));
+  });
+}
+
+std::string subscribe_value(const ClientRequest& request, const tree::DataStore& store, Subscriptions& subscriptions) {
+  return from_node(request, store, [&](const tree::DataTree& snapshot, const tree::DataNode& node) {
     const std::string& key = request.path.text();
     if (!subscriptions.contains(key) && subscriptions.size() >= MAX_CONNECTION_SUBSCRIPTIONS) {
       return protocol::error_response(request.uuid, protocol::kSubscriptionLimit);
     }
     subscriptions.insert_or_assign(key, request.path);
-    return protocol::subscribe_response(request, snapshot->value_text(*node));
-  }
-  // The value text is shared with every other reader of this tree, pushed updates too.
-  return protocol::value_response(request, snapshot->value_text(*node));
+    return protocol::subscribe_response(request, snapshot.value_text(node));
+  });
 }
+
+// Answered from the subscriptions alone: works before the first sample and for paths that
+// are not in the tree.
+std::string unsubscribe_value(const ClientRequest& request, const tree::DataStore&, Subscriptions& subscriptions) {
+  const bool removed = subscriptions.erase(request.path.text()) > 0;
+  return protocol::unsubscribe_response(request, removed);
+}
+
+// How each kind of request is answered, in the order of protocol::kRequestKinds.
+struct Handler {
+  RequestKind kind;
+  std::string (*answer)(const ClientRequest&, const tree::DataStore&, Subscriptions&);
+};
+
+constexpr Handler kHandlers[] = {
+    {RequestKind::get_schema, get_schema},
+    {RequestKind::get_value, get_value},
+    {RequestKind::subscribe_value, subscribe_value},
+    {RequestKind::unsubscribe_value, unsubscribe_value},
+};
+static_assert(protocol::in_kind_order(kHandlers));
 
 // The reply to a decoded request.
 std::string answer(const ClientRequest& request, const tree::DataStore& store, Subscriptions& subscriptions) {
-  if (request.kind != RequestKind::unsubscribe_value) return answer_from_tree(request, store, subscriptions);
-  // Answered from the subscriptions alone: works before the first sample and for paths
-  // that are not in the tree.
-  const bool removed = subscriptions.erase(request.path.text()) > 0;
-  return protocol::unsubscribe_response(request, removed);
+  return kHandlers[protocol::kind_index(request.kind)].answer(request, store, subscriptions);
 }
 
 // What a message gets: a reply, the error reply to a refused request (which may quote the
@@ -70,7 +98,7 @@ Reply reply_to(const Result<ClientRequest, protocol::RequestDecodeError>& decode
 
 boost::asio::awaitable<StepResult> handle_text_request(websocket::Stream& stream, const tree::DataStore& store,
                                                      Subscriptions& subscriptions, websocket::MessageBuffer text) {
-  const auto decoded = protocol::decode_request(text);
+  const auto decoded = protocol::decode_request(text.view());
   auto reply = reply_to(decoded, store, subscriptions);
   if (reply.refusal) {
     // The budget is asked for the reply's size before it is built; refused, nothing is built
@@ -92,7 +120,7 @@ boost::asio::awaitable<StepResult> handle_text_request(websocket::Stream& stream
     if (!closed) co_return unexpected(std::move(closed).error());
     co_return Step::closed;
   }
-  auto sent = co_await send_text(stream, std::move(*reply.text));
+  auto sent = co_await stream.send_text(std::move(*reply.text));
   if (!sent) co_return unexpected(std::move(sent).error());
   co_return Step::next;
 }

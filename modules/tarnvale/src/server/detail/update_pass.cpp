@@ -7,7 +7,6 @@
 #include "protocol/codes.hpp"
 #include "protocol/outgoing.hpp"
 #include "server/detail/resolve.hpp"
-#include "server/detail/send_text.hpp"
 
 namespace tarnvale::server {
 
@@ -29,7 +28,7 @@ PassTexts& pass_texts() {
 std::string update_tail(const tree::DataTree& tree, const protocol::SystemPath& path) {
   const tree::DataNode* node = resolve(tree.root(), path);
   if (node == nullptr) {
-    return protocol::data_update_error_tail(path, protocol::kPathNotFound, protocol::path_not_found_message(path.text()));
+    return protocol::data_update_error_tail(path, protocol::path_not_found(path.text()));
   }
   return protocol::data_update_tail(path, tree.value_text(*node));
 }
@@ -54,7 +53,7 @@ boost::asio::awaitable<Result<void, websocket::Error>> publish_updates(websocket
     pass.texts.push_back({{head, protocol::kUpdateHeadSize}, tail});
     head += protocol::kUpdateHeadSize;
   }
-  co_return co_await send_text(stream, pass.texts);
+  co_return co_await stream.send_texts(pass.texts);
 }
 
 }  // namespace tarnvale::server

@@ -79,7 +79,6 @@ class Connection {
 
   // The control frames waiting to be written, in the order they go out.
   std::array<std::string_view, 3> queued_control() const { return {ping_, pong_, close_}; }
-  bool has_queued_control() const { return !ping_.empty() || !pong_.empty() || !close_.empty(); }
   // The queued control frames have been written.
   void control_written();
   // A write failed: the connection is over.

@@ -12,7 +12,6 @@ Error Error::message_too_long(std::uint64_t size, std::uint64_t limit) {
 
 std::string Error::display() const {
   switch (kind_) {
-    case ErrorKind::connection_closed: return "Connection closed normally";
     case ErrorKind::already_closed: return "Trying to work with closed connection";
     case ErrorKind::io: return "IO error: " + detail_;
     case ErrorKind::capacity: return "Space limit exceeded: " + detail_;

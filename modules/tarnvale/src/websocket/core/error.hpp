@@ -9,7 +9,6 @@
 namespace tarnvale::websocket {
 
 enum class ErrorKind {
-  connection_closed,  // the closing handshake has completed
   already_closed,     // an operation on a connection that has already ended
   io,                 // the socket failed
   capacity,           // a size limit was exceeded
@@ -22,7 +21,6 @@ enum class ErrorKind {
 
 class Error {
  public:
-  static Error connection_closed() { return Error(ErrorKind::connection_closed, {}); }
   static Error already_closed() { return Error(ErrorKind::already_closed, {}); }
   // A system error code: its C library text and " (os error N)".
   static Error io(int code);
@@ -39,8 +37,8 @@ class Error {
 
   ErrorKind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }
-  // "Connection closed normally", "IO error: Connection reset by peer (os error 104)",
-  // "WebSocket protocol error: Handshake not finished", …
+  // "IO error: Connection reset by peer (os error 104)", "WebSocket protocol error: Handshake
+  // not finished", …
   std::string display() const;
 
   friend bool operator==(const Error&, const Error&) = default;

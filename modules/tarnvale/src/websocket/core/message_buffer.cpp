@@ -26,10 +26,6 @@ MessageBuffer::MessageBuffer(std::string_view text) {
   append(text.data(), text.size());
 }
 
-MessageBuffer::MessageBuffer(const std::string& text) : MessageBuffer(std::string_view(text)) {}
-
-MessageBuffer::MessageBuffer(const char* text) : MessageBuffer(std::string_view(text)) {}
-
 MessageBuffer& MessageBuffer::operator=(const MessageBuffer& other) {
   if (this != &other) *this = MessageBuffer(other);
   return *this;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace tarnvale::websocket {
@@ -16,10 +15,8 @@ class MessageBuffer {
   static constexpr std::size_t kMappedFrom = 256 * 1024;
 
   MessageBuffer() = default;
-  // A copy of `text`, for messages made by hand: a text stands for a message.
-  MessageBuffer(std::string_view text);     // NOLINT(google-explicit-constructor)
-  MessageBuffer(const std::string& text);   // NOLINT(google-explicit-constructor)
-  MessageBuffer(const char* text);          // NOLINT(google-explicit-constructor)
+  // A copy of `text`, for messages made by hand.
+  explicit MessageBuffer(std::string_view text);
   MessageBuffer(const MessageBuffer& other) : MessageBuffer(other.view()) {}
   MessageBuffer& operator=(const MessageBuffer& other);
   MessageBuffer(MessageBuffer&& other) noexcept;
@@ -32,7 +29,6 @@ class MessageBuffer {
   bool empty() const { return size_ == 0; }
   std::size_t capacity() const { return capacity_; }
   std::string_view view() const { return {data_, size_}; }
-  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
 
   // Room for `capacity` bytes in all (throws std::bad_alloc when there is no memory).
   void reserve(std::size_t capacity);
@@ -41,7 +37,7 @@ class MessageBuffer {
   // Empty, with the capacity kept.
   void clear() { size_ = 0; }
 
-  friend bool operator==(const MessageBuffer& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const MessageBuffer& a, const MessageBuffer& b) { return a.view() == b.view(); }
 
  private:
   void free();
