@@ -1,11 +1,8 @@
 #include "server/listener.hpp"
 
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,13 +15,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "metrics/memory_limit.hpp"
 #include "platform/console.hpp"
 #include "platform/error_log.hpp"
 #include "platform/fault.hpp"
 #include "server/detail/accept_pause.hpp"
 #include "server/detail/connection.hpp"
 #include "server/detail/listen_socket.hpp"
+#include "server/detail/memory_budget_size.hpp"
 #include "server/detail/memory_return.hpp"
 #include "server/detail/opening_handshakes.hpp"
 
@@ -39,15 +36,6 @@ namespace {
 constexpr int kAcceptBurst = 32;
 
 using Clock = std::chrono::steady_clock;
-
-// The budget for what all connections hold of input and output, from the memory the service
-// may use: the host's, or less where its control group sets a limit.
-std::shared_ptr<websocket::MemoryBudget> memory_budget() {
-  struct sysinfo info {};
-  const std::uint64_t host_memory = ::sysinfo(&info) == 0 ? std::uint64_t{info.totalram} * info.mem_unit : 0;
-  const std::uint64_t memory = std::min(host_memory, metrics::cgroup_memory_limit().value_or(host_memory));
-  return std::make_shared<websocket::MemoryBudget>(websocket::MemoryBudget::for_host_memory(memory));
-}
 
 asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, tree::DataStore store,
                                       std::shared_ptr<websocket::MemoryBudget> budget,
@@ -97,7 +85,7 @@ asio::awaitable<Result<void, platform::IoError>> serve(std::string_view address,
   }
 
   const auto memory = std::make_shared<MemoryReturn>(executor);
-  const auto budget = memory_budget();
+  const auto budget = std::make_shared<websocket::MemoryBudget>(memory_budget_size());
   const auto handshakes = std::make_shared<OpeningHandshakes>(executor);
   AcceptPause pause(executor);
   int burst = 0;
