@@ -1,40 +1,24 @@
 #include "platform/error_log.hpp"
 
-#include <array>
 #include <cerrno>
 #include <chrono>
+#include <stdexcept>
 #include <string>
-#include <utility>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "platform/console.hpp"
+#include "platform/detail/line_limits.hpp"
 #include "platform/detail/line_queue.hpp"
-#include "platform/detail/line_rate.hpp"
 #include "platform/detail/stderr_sink.hpp"
 
 namespace tarnvale::platform {
 
 namespace asio = boost::asio;
 
-namespace {
-
-// What the summary of each limited kind calls its lines, in the order of LineKind.
-constexpr std::array<std::string_view, 3> kSummarySubjects = {
-    "WebSocket connection failures",
-    "system metrics refresh failures",
-    "internal faults",
-};
-
-static_assert(static_cast<std::size_t>(LineKind::internal_fault) + 1 == kSummarySubjects.size());
-
-ErrorLog* g_open = nullptr;
-
-}  // namespace
-
 struct ErrorLog::State {
-  using Clock = LineRate::Clock;
+  using Clock = LineLimits::Clock;
 
   explicit State(const asio::any_io_executor& executor) : sink(executor), summary_timer(executor) {}
 
@@ -67,22 +51,13 @@ struct ErrorLog::State {
     }
   }
 
-  // Queues the summary of `left_out` lines of `kind` left out in the last second.
-  void summarize(std::size_t kind, std::uint64_t left_out) {
-    queue.push({kSummarySubjects[kind], ": ", std::to_string(left_out), " more in the last second, not written"});
-  }
-
   // Summarizes every second with lines left out that has ended by `now`, then sets the timer
   // for the next summary due.
   void summarize_ended(Clock::time_point now) {
-    for (std::size_t kind = 0; kind < rates.size(); ++kind) {
-      if (const std::uint64_t n = rates[kind].take_summary(now)) summarize(kind, n);
-    }
+    limits.summarize_ended(now, queue);
     pump();
     summary_due = Clock::time_point::max();
-    for (const LineRate& rate : rates) {
-      if (const auto due = rate.summary_due()) schedule(*due);
-    }
+    if (const auto due = limits.summary_due()) schedule(*due);
   }
 
   // Makes sure the timer goes off by `due`.
@@ -98,21 +73,23 @@ struct ErrorLog::State {
 
   StderrSink sink;
   LineQueue queue{kQueueBytes};
-  std::array<LineRate, kSummarySubjects.size()> rates{
-      LineRate(kLinesPerSecond), LineRate(kLinesPerSecond), LineRate(kLinesPerSecond)};
+  LineLimits limits;
   asio::steady_timer summary_timer;
   Clock::time_point summary_due = Clock::time_point::max();
   bool waiting = false;
 };
 
-ErrorLog::ErrorLog(const asio::any_io_executor& executor)
-    : state_(std::make_unique<State>(executor)), previous_(std::exchange(g_open, this)) {}
+ErrorLog* ErrorLog::open_ = nullptr;
+
+ErrorLog::ErrorLog(const asio::any_io_executor& executor) {
+  if (open_ != nullptr) throw std::logic_error("an error log is open already");
+  state_ = std::make_unique<State>(executor);
+  open_ = this;
+}
 
 ErrorLog::~ErrorLog() {
   State& s = *state_;
-  for (std::size_t kind = 0; kind < s.rates.size(); ++kind) {
-    if (const std::uint64_t n = s.rates[kind].take_all()) s.summarize(kind, n);
-  }
+  s.limits.summarize_all(s.queue);
   s.queue.report_dropped();
   while (!s.queue.empty()) {
     const std::string_view chunk = s.queue.front(StderrSink::kChunk);
@@ -122,34 +99,27 @@ ErrorLog::~ErrorLog() {
     }
     s.queue.written(chunk.size());
   }
-  g_open = previous_;
+  open_ = nullptr;
 }
 
 void ErrorLog::write(LineKind kind, std::initializer_list<std::string_view> pieces) {
   State& s = *state_;
-  if (kind != LineKind::accepting) {
-    const auto index = static_cast<std::size_t>(kind);
-    LineRate& rate = s.rates[index];
-    const auto now = State::Clock::now();
-    // The summary of a second that has ended comes before the first line of the next.
-    if (const std::uint64_t n = rate.take_summary(now)) s.summarize(index, n);
-    if (!rate.admit(now)) {
-      s.schedule(*rate.summary_due());
-      s.pump();
-      return;
-    }
+  if (!s.limits.admit(kind, State::Clock::now(), s.queue)) {
+    s.schedule(*s.limits.summary_due());
+    s.pump();
+    return;
   }
   s.queue.push(pieces);
   s.pump();
 }
 
 void write_error_line(LineKind kind, std::initializer_list<std::string_view> pieces) noexcept {
-  if (g_open != nullptr) {
+  if (ErrorLog* log = ErrorLog::open_) {
     try {
-      g_open->write(kind, pieces);
+      log->write(kind, pieces);
     } catch (...) {
       // Out of memory for the line or its wait: it is lost, and counted.
-      g_open->state_->queue.count_lost(1);
+      log->state_->queue.count_lost(1);
     }
     return;
   }

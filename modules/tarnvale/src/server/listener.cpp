@@ -1,12 +1,10 @@
 #include "server/listener.hpp"
 
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -14,17 +12,16 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "metrics/memory_limit.hpp"
 #include "platform/console.hpp"
 #include "platform/error_log.hpp"
 #include "platform/fault.hpp"
 #include "server/detail/accept_pause.hpp"
 #include "server/detail/connection.hpp"
 #include "server/detail/listen_socket.hpp"
+#include "server/detail/memory_budget_size.hpp"
 #include "server/detail/memory_return.hpp"
 #include "server/detail/opening_handshakes.hpp"
 
@@ -37,19 +34,8 @@ namespace {
 
 // Accepts taken in a row before the accept loop lets the other tasks run.
 constexpr int kAcceptBurst = 32;
-constexpr std::chrono::milliseconds kFirstPause{5};
-constexpr std::chrono::milliseconds kLongestPause{1000};
 
 using Clock = std::chrono::steady_clock;
-
-// The budget for what all connections hold of input and output, from the memory the service
-// may use: the host's, or less where its control group sets a limit.
-std::shared_ptr<websocket::MemoryBudget> memory_budget() {
-  struct sysinfo info {};
-  const std::uint64_t host_memory = ::sysinfo(&info) == 0 ? std::uint64_t{info.totalram} * info.mem_unit : 0;
-  const std::uint64_t memory = std::min(host_memory, metrics::cgroup_memory_limit().value_or(host_memory));
-  return std::make_shared<websocket::MemoryBudget>(websocket::MemoryBudget::for_host_memory(memory));
-}
 
 asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, tree::DataStore store,
                                       std::shared_ptr<websocket::MemoryBudget> budget,
@@ -61,6 +47,19 @@ asio::awaitable<void> connection_task(tcp::socket socket, std::string peer, tree
   if (result) co_return;
   platform::write_error_line(platform::LineKind::connection_failure,
                              {"WebSocket connection from ", peer, " failed: ", result.error().display()});
+}
+
+// Descriptors have run out and a handshake is endable: ends the one that has waited longest,
+// one for each accept that failed. Its connection closes its descriptor when it next runs, and
+// accepting goes on once it has.
+asio::awaitable<void> end_a_handshake(tcp::acceptor& listener, OpeningHandshakes& handshakes) {
+  if (!connection_waiting(listener.native_handle())) {
+    // Nobody needs a descriptor yet: a handshake is ended only for a connection.
+    co_await listener.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+    co_return;
+  }
+  handshakes.end_oldest(Clock::now());
+  co_await handshakes.released(AcceptPause::kLongestPause);
 }
 
 }  // namespace
@@ -86,11 +85,9 @@ asio::awaitable<Result<void, platform::IoError>> serve(std::string_view address,
   }
 
   const auto memory = std::make_shared<MemoryReturn>(executor);
-  const auto budget = memory_budget();
+  const auto budget = std::make_shared<websocket::MemoryBudget>(memory_budget_size());
   const auto handshakes = std::make_shared<OpeningHandshakes>(executor);
-  asio::steady_timer pause(executor);
-  std::chrono::milliseconds next_pause = kFirstPause;
-  AcceptPause pause_lines(executor);
+  AcceptPause pause(executor);
   int burst = 0;
   for (;;) {
     if (burst >= kAcceptBurst) {
@@ -105,7 +102,7 @@ asio::awaitable<Result<void, platform::IoError>> serve(std::string_view address,
         case AcceptError::would_block:
           // The backlog is empty; the reactor reports the next connection.
           burst = 0;
-          pause_lines.worked();
+          pause.found_none();
           co_await listener.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
           continue;
         case AcceptError::per_connection:
@@ -113,37 +110,21 @@ asio::awaitable<Result<void, platform::IoError>> serve(std::string_view address,
           ++burst;
           continue;
         case AcceptError::out_of_descriptors:
-        case AcceptError::out_of_memory: {
-          const bool descriptors = kind == AcceptError::out_of_descriptors;
-          if (descriptors && handshakes->endable(Clock::now())) {
-            if (!connection_waiting(listener.native_handle())) {
-              // Nobody needs a descriptor yet: a handshake is ended only for a connection.
-              co_await listener.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
-              continue;
-            }
-            // One handshake ended for each accept that failed: its connection closes its
-            // descriptor when it next runs, and accepting goes on once it has.
-            handshakes->end_oldest(Clock::now());
-            co_await handshakes->released(kLongestPause);
+          if (handshakes->endable(Clock::now())) {
+            co_await end_a_handshake(listener, *handshakes);
             continue;
           }
-          pause_lines.failed(code);
-          auto until = Clock::now() + next_pause;
-          // A handshake that has waited its grace before the pause is over makes room then.
-          if (const auto endable = handshakes->oldest_endable_at(); descriptors && endable) {
-            until = std::min(until, *endable);
-          }
-          pause.expires_at(until);
-          co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-          next_pause = std::min(next_pause * 2, kLongestPause);
+          // A handshake that will have waited its grace before the pause is over makes room then.
+          co_await pause.failed(code, handshakes->oldest_endable_at());
           continue;
-        }
+        case AcceptError::out_of_memory:
+          co_await pause.failed(code);
+          continue;
         case AcceptError::fatal:
           co_return unexpected(platform::IoError::from_code(code));
       }
     }
-    pause_lines.worked();
-    next_pause = kFirstPause;
+    pause.accepted();
 
     tcp::socket socket(executor);
     socket.assign(tcp::v4(), accepted->fd, ec);

@@ -186,7 +186,9 @@ TEST(OverloadTest, StalledStandardErrorAndResetStormLeaveTheServiceServing) {
   EXPECT_GE(summaries, 1);
   EXPECT_LT(written, 200);
   EXPECT_LE(written + counted + dropped_lines, kResets);
-  if (dropped_lines == 0) EXPECT_EQ(written + counted, kResets);
+  if (dropped_lines == 0) {
+    EXPECT_EQ(written + counted, kResets);
+  }
 }
 
 TEST(OverloadTest, DescriptorShortagePausesAcceptingWhileConnectionsAreServed) {

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -17,46 +16,13 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.hpp"
+#include "platform/test_clock.hpp"
 
 namespace tarnvale::sampler {
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-
-// A steady clock whose time moves only when the test moves it.
-struct TestClock {
-  using duration = std::chrono::nanoseconds;
-  using rep = duration::rep;
-  using period = duration::period;
-  using time_point = std::chrono::time_point<TestClock>;
-  static constexpr bool is_steady = true;
-
-  static time_point now() noexcept { return current; }
-  static void advance(duration d) { current += d; }
-
-  static inline time_point current{std::chrono::hours(1)};
-};
-
-// The reactor cannot see the test clock move, so it is told that a timer may be due at every
-// look: each poll of the io_context compares the timers with the test clock's time.
-struct TestWaitTraits {
-  static TestClock::duration to_wait_duration(const TestClock::duration&) { return TestClock::duration::zero(); }
-  static TestClock::duration to_wait_duration(const TestClock::time_point&) { return TestClock::duration::zero(); }
-};
-
-using TestTimer = asio::basic_waitable_timer<TestClock, TestWaitTraits>;
-
-// Runs what is ready, then moves the test clock on a millisecond at a time, until `done()`
-// or until `limit` has passed on the test clock.
-void run_on_test_clock(asio::io_context& io, const std::function<bool()>& done, TestClock::duration limit = 10s) {
-  const TestClock::time_point end = TestClock::now() + limit;
-  for (;;) {
-    io.poll();
-    if (done() || TestClock::now() >= end) return;
-    TestClock::advance(1ms);
-  }
-}
 
 // What a scripted source does on each call, and what the test reads back afterwards.
 struct Script {

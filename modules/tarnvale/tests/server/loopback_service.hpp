@@ -104,31 +104,34 @@ inline tree::DataStore store_with_uptime() {
   return store;
 }
 
+// Serves one connection with `budget`, recording in `ended`, by the client's port, "success"
+// or the error that ended it.
+inline asio::awaitable<void> serve_connection(tcp::socket socket, tree::DataStore store,
+                                              std::shared_ptr<websocket::MemoryBudget> budget,
+                                              std::map<unsigned short, std::string>& ended) {
+  const unsigned short port = socket.remote_endpoint().port();
+  auto result = co_await handle_connection(std::move(socket), std::move(store), std::move(budget));
+  ended[port] = result ? "success" : result.error().display();
+}
+
+inline asio::awaitable<void> accept_connections(tcp::acceptor& acceptor, tree::DataStore store,
+                                                std::shared_ptr<websocket::MemoryBudget> budget,
+                                                std::map<unsigned short, std::string>& ended, int send_buffer) {
+  for (;;) {
+    tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+    if (send_buffer != 0) socket.set_option(asio::socket_base::send_buffer_size(send_buffer));
+    asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), store, budget, ended), asio::detached);
+  }
+}
+
 // Serves every connection to `acceptor` with `budget`, recording in `ended`, by the client's
 // port, "success" or the error that ended it. `send_buffer`, when given, is the size of each
 // connection's send buffer.
 inline void serve_connections(tcp::acceptor& acceptor, tree::DataStore store,
                               std::shared_ptr<websocket::MemoryBudget> budget,
                               std::map<unsigned short, std::string>& ended, int send_buffer = 0) {
-  asio::co_spawn(
-      acceptor.get_executor(),
-      [](tcp::acceptor& acceptor, tree::DataStore store, std::shared_ptr<websocket::MemoryBudget> budget,
-         std::map<unsigned short, std::string>& ended, int send_buffer) -> asio::awaitable<void> {
-        for (;;) {
-          tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
-          if (send_buffer != 0) socket.set_option(asio::socket_base::send_buffer_size(send_buffer));
-          asio::co_spawn(
-              acceptor.get_executor(),
-              [](tcp::socket socket, tree::DataStore store, std::shared_ptr<websocket::MemoryBudget> budget,
-                 std::map<unsigned short, std::string>& ended) -> asio::awaitable<void> {
-                const unsigned short port = socket.remote_endpoint().port();
-                auto result = co_await handle_connection(std::move(socket), std::move(store), std::move(budget));
-                ended[port] = result ? "success" : result.error().display();
-              }(std::move(socket), store, budget, ended),
-              asio::detached);
-        }
-      }(acceptor, std::move(store), std::move(budget), ended, send_buffer),
-      asio::detached);
+  asio::co_spawn(acceptor.get_executor(),
+                 accept_connections(acceptor, std::move(store), std::move(budget), ended, send_buffer), asio::detached);
 }
 
 // Runs `f` on the thread of `io` (which another thread runs) and returns its result.

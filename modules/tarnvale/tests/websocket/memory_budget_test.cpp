@@ -1,9 +1,11 @@
-// The budget for what clients make the service hold: its size, the choice of whom to end,
-// and how connections and opening handshakes count their input against it from their first
-// byte to their end. Output is counted by the stream (stream_test.cpp).
+// The budget for what clients make the service hold: the choice of whom to end, and how
+// connections and opening handshakes count their input against it from their first byte to
+// their end. Output is counted by the stream (stream_test.cpp); the budget's size is the
+// server's (memory_budget_size_test.cpp).
 #include "websocket/core/memory_budget.hpp"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,23 +24,6 @@ using namespace testing;
 
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * kKiB;
-
-TEST(MemoryBudgetTest, AnEighthOfTheHostWithinItsBounds) {
-  struct {
-    std::uint64_t host;
-    std::size_t budget;
-  } cases[] = {
-      {0, 80 * kMiB},
-      {512 * kMiB, 80 * kMiB},
-      {1024 * kMiB, 128 * kMiB},
-      {2048 * kMiB, 256 * kMiB},
-      {std::uint64_t{24} << 30, 256 * kMiB},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.host);
-    EXPECT_EQ(MemoryBudget::for_host_memory(c.host), c.budget);
-  }
-}
 
 TEST(MemoryBudgetTest, HoldersOfTheMostInAllAreEndedFirstAndOnlyOthersAreTold) {
   auto budget = std::make_shared<MemoryBudget>(100);
@@ -95,6 +80,31 @@ TEST(MemoryBudgetTest, HoldersOfTheMostInAllAreEndedFirstAndOnlyOthersAreTold) {
   EXPECT_EQ(budget->held(), 0u);
 }
 
+// An account moved onto another gives back what that one held, and the budget ends it where
+// it went; the account it left counts nothing.
+TEST(MemoryBudgetTest, MovedAccountIsFoundWhereItWent) {
+  auto budget = std::make_shared<MemoryBudget>(100);
+  MemoryAccount large(budget);
+  bool told = false;
+  large.on_ended([&told] { told = true; });
+  MemoryAccount small(budget);
+  MemoryAccount target(budget);
+  EXPECT_TRUE(large.hold_input(60));
+  EXPECT_TRUE(small.hold_input(10));
+  EXPECT_TRUE(target.hold_output(20));
+
+  target = std::move(large);
+  EXPECT_EQ(target.input(), 60u);
+  EXPECT_EQ(budget->held(), 70u);
+  EXPECT_TRUE(large.hold_input(1000));  // NOLINT(bugprone-use-after-move): it has no budget now
+  EXPECT_EQ(budget->held(), 70u);
+
+  EXPECT_TRUE(small.hold_input(50));
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(target.ended());
+  EXPECT_EQ(budget->held(), 50u);
+}
+
 // Feeds `bytes` to `c` in reads of 64 KiB and takes its events: the display text of an
 // error, "event" when the last read yielded an event, or "" when more is due.
 std::string feed(Connection& c, std::string_view bytes) {
@@ -123,33 +133,44 @@ std::string unfinished(std::size_t size) { return frame(kText, std::string(size,
 
 TEST(MemoryBudgetTest, ConnectionCountsItsUnfinishedMessageUntilItEnds) {
   auto budget = std::make_shared<MemoryBudget>(4 * kMiB);
-  {
-    Connection c(Role::server, 0, budget);
-    EXPECT_EQ(feed(c, unfinished(100 * kKiB)), "");
-    EXPECT_GE(budget->held(), 100 * kKiB);
-    EXPECT_LE(budget->held(), 256 * kKiB);
-    EXPECT_EQ(feed(c, frame(kFin | kContinuation, "{}")), "event");
-    EXPECT_LE(budget->held(), 4 * kKiB);
+  Connection c(Role::server, 0, budget);
+  EXPECT_EQ(feed(c, unfinished(100 * kKiB)), "");
+  EXPECT_GE(budget->held(), 100 * kKiB);
+  EXPECT_LE(budget->held(), 256 * kKiB);
+  EXPECT_EQ(feed(c, frame(kFin | kContinuation, "{}")), "event");
+  EXPECT_LE(budget->held(), 4 * kKiB);
 
-    // A message past the budget ends its own connection and gives everything back.
-    EXPECT_EQ(feed(c, unfinished(1536 * kKiB)), "");
-    EXPECT_THAT(feed(c, frame(kContinuation, std::string(2 * kMiB, ' '))), refusal_over(4 * kMiB));
-    EXPECT_EQ(budget->held(), 0u);
-  }
+  // A message past the budget ends its own connection and gives everything back.
+  EXPECT_EQ(feed(c, unfinished(1536 * kKiB)), "");
+  EXPECT_THAT(feed(c, frame(kContinuation, std::string(2 * kMiB, ' '))), refusal_over(4 * kMiB));
+  EXPECT_EQ(budget->held(), 0u);
+}
 
-  // The peer's close mid-message, a reset, and the end of the connection give back too.
-  for (const char* road : {"close", "reset", "destroyed"}) {
-    SCOPED_TRACE(road);
+// The peer's close mid-message, a reset, and the end of the connection give back what an
+// unfinished message held.
+TEST(MemoryBudgetTest, EveryEndOfAConnectionGivesBackWhatItHeld) {
+  auto budget = std::make_shared<MemoryBudget>(4 * kMiB);
+  struct {
+    const char* road;
+    // Ends the connection before it is destroyed; none where destroying it is the end.
+    std::function<void(Connection&)> end;
+  } roads[] = {
+      {"close", [](Connection& c) { EXPECT_EQ(feed(c, frame(kFin | kClose, close_body(1000, ""))), "event"); }},
+      {"reset",
+       [](Connection& c) {
+         c.end_of_input();
+         EXPECT_FALSE(c.next_event());
+       }},
+      {"destroyed", nullptr},
+  };
+  for (const auto& r : roads) {
+    SCOPED_TRACE(r.road);
     {
       Connection c(Role::server, 0, budget);
       EXPECT_EQ(feed(c, unfinished(500 * kKiB)), "");
       EXPECT_GT(budget->held(), 500 * kKiB);
-      if (road == std::string("close")) {
-        EXPECT_EQ(feed(c, frame(kFin | kClose, close_body(1000, ""))), "event");
-        EXPECT_EQ(budget->held(), 0u);
-      } else if (road == std::string("reset")) {
-        c.end_of_input();
-        EXPECT_FALSE(c.next_event());
+      if (r.end) {
+        r.end(c);
         EXPECT_EQ(budget->held(), 0u);
       }
     }

@@ -1,34 +1,31 @@
 #include "websocket/core/memory_budget.hpp"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
 namespace tarnvale::websocket {
 
-std::size_t MemoryBudget::for_host_memory(std::uint64_t host_memory) {
-  return static_cast<std::size_t>(std::clamp<std::uint64_t>(host_memory / 8, kSmallest, kLargest));
-}
-
 void MemoryBudget::make_room(std::size_t total, const MemoryAccount& asking) {
   while (held_ > limit_) {
-    MemoryAccount* largest = first_;
-    for (MemoryAccount* account = first_; account != nullptr; account = account->next_) {
-      if (account->held() > largest->held()) largest = account;
+    MemoryAccount* largest = &accounts_.front();
+    for (MemoryAccount& account : accounts_) {
+      if (account.held() > largest->held()) largest = &account;
     }
     largest->end(total, largest != &asking);
   }
 }
 
-MemoryAccount::MemoryAccount(std::shared_ptr<MemoryBudget> budget) : budget_(std::move(budget)) { link(); }
+MemoryAccount::MemoryAccount(std::shared_ptr<MemoryBudget> budget) : budget_(std::move(budget)) {
+  if (budget_) budget_->accounts_.push_front(*this);
+}
 
 MemoryAccount::MemoryAccount(MemoryAccount&& other) noexcept { *this = std::move(other); }
 
 MemoryAccount& MemoryAccount::operator=(MemoryAccount&& other) noexcept {
   if (this == &other) return *this;
   release();
-  unlink();
-  other.unlink();
+  hook_.unlink();
+  other.hook_.unlink();
   budget_ = std::move(other.budget_);
   input_ = std::exchange(other.input_, 0);
   output_ = std::exchange(other.output_, 0);
@@ -36,32 +33,12 @@ MemoryAccount& MemoryAccount::operator=(MemoryAccount&& other) noexcept {
   ended_for_output_ = other.ended_for_output_;
   ended_total_ = other.ended_total_;
   on_ended_ = std::move(other.on_ended_);
-  link();
+  if (budget_) budget_->accounts_.push_front(*this);
   return *this;
 }
 
-MemoryAccount::~MemoryAccount() {
-  release();
-  unlink();
-}
-
-void MemoryAccount::link() {
-  if (!budget_) return;
-  next_ = budget_->first_;
-  if (next_ != nullptr) next_->prev_ = this;
-  budget_->first_ = this;
-}
-
-void MemoryAccount::unlink() {
-  if (!budget_) return;
-  if (prev_ != nullptr) {
-    prev_->next_ = next_;
-  } else if (budget_->first_ == this) {
-    budget_->first_ = next_;
-  }
-  if (next_ != nullptr) next_->prev_ = prev_;
-  prev_ = next_ = nullptr;
-}
+// The hook leaves the budget's accounts by itself.
+MemoryAccount::~MemoryAccount() { release(); }
 
 bool MemoryAccount::hold(std::size_t& kind, std::size_t bytes) {
   if (!budget_) return true;

@@ -8,46 +8,16 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
+
+#include <boost/intrusive/list.hpp>
 
 #include "websocket/core/error.hpp"
 
 namespace tarnvale::websocket {
 
-class MemoryAccount;
-
-class MemoryBudget {
- public:
-  static constexpr std::size_t kMiB = std::size_t{1} << 20;
-  // Never less than one largest message (whose buffer grows to 64 MiB) with room to spare
-  // for the ordinary clients beside it; never more than a small share of the host.
-  static constexpr std::size_t kSmallest = 80 * kMiB;
-  static constexpr std::size_t kLargest = 256 * kMiB;
-
-  // An eighth of the host's memory, within kSmallest and kLargest.
-  static std::size_t for_host_memory(std::uint64_t host_memory);
-
-  explicit MemoryBudget(std::size_t limit) : limit_(limit) {}
-  MemoryBudget(const MemoryBudget&) = delete;
-  MemoryBudget& operator=(const MemoryBudget&) = delete;
-
-  std::size_t limit() const { return limit_; }
-  // What the accounts hold together.
-  std::size_t held() const { return held_; }
-
- private:
-  friend class MemoryAccount;
-  // Ends the accounts that hold the most until the total fits; `total` is the figure that
-  // passed the limit, for their error. All but `asking` are told.
-  void make_room(std::size_t total, const MemoryAccount& asking);
-
-  std::size_t limit_;
-  std::size_t held_ = 0;
-  // The accounts, as a list through them.
-  MemoryAccount* first_ = nullptr;
-};
+class MemoryBudget;
 
 // What one connection holds of the budget, input and output apart. Without a budget it
 // counts nothing and is never ended. Movable: the budget finds it where it was moved to.
@@ -85,20 +55,44 @@ class MemoryAccount {
  private:
   friend class MemoryBudget;
   bool hold(std::size_t& kind, std::size_t bytes);
-  void link();
-  void unlink();
   // Gives back what the account holds and marks it ended; `notify` calls on_ended().
   void end(std::size_t total, bool notify);
 
   std::shared_ptr<MemoryBudget> budget_;
-  MemoryAccount* prev_ = nullptr;
-  MemoryAccount* next_ = nullptr;
+  // Its place in the budget's accounts while it has a budget; it leaves them as it goes.
+  boost::intrusive::list_member_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>> hook_;
   std::size_t input_ = 0;
   std::size_t output_ = 0;
   bool ended_ = false;
   bool ended_for_output_ = false;
   std::size_t ended_total_ = 0;
   std::function<void()> on_ended_;
+};
+
+// The limit for all accounts together, given by the service (server/detail/memory_budget_size.hpp
+// sizes it), and the accounts that hold of it.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::size_t limit) : limit_(limit) {}
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+  std::size_t limit() const { return limit_; }
+  // What the accounts hold together.
+  std::size_t held() const { return held_; }
+
+ private:
+  friend class MemoryAccount;
+  // Ends the accounts that hold the most until the total fits; `total` is the figure that
+  // passed the limit, for their error. All but `asking` are told.
+  void make_room(std::size_t total, const MemoryAccount& asking);
+
+  std::size_t limit_;
+  std::size_t held_ = 0;
+  boost::intrusive::list<
+      MemoryAccount, boost::intrusive::member_hook<MemoryAccount, decltype(MemoryAccount::hook_), &MemoryAccount::hook_>,
+      boost::intrusive::constant_time_size<false>>
+      accounts_;
 };
 
 }  // namespace tarnvale::websocket
