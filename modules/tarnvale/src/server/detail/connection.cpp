@@ -10,12 +10,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/wakeup.hpp"
 #include "protocol/codes.hpp"
 #include "server/detail/lingering_close.hpp"
 #include "server/detail/request_handling.hpp"
 #include "server/detail/subscriptions.hpp"
 #include "server/detail/update_pass.hpp"
-#include "server/detail/wakeup.hpp"
 
 namespace tarnvale::server {
 
@@ -82,7 +82,7 @@ asio::awaitable<StepResult> on_tick(websocket::Stream& stream, const tree::DataS
 asio::awaitable<StepResult> serve_connection(websocket::Stream& stream, tree::DataStore store) {
   const auto executor = co_await asio::this_coro::executor;
   // Rung by the next tick and by the socket's readiness, which stays watched across ticks.
-  Wakeup wakeup(executor);
+  platform::Wakeup wakeup(executor);
   const ForgetWaker forget(stream);
   auto ticks = store.subscribe_ticks();
   Subscriptions subscriptions;
