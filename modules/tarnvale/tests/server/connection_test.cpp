@@ -42,8 +42,8 @@ tree::DataNode system_uptime() {
 void start_loop(websocket::Stream& server, tree::DataStore store, std::shared_ptr<std::optional<Done>> out) {
   asio::co_spawn(
       server.socket().get_executor(),
-      [](websocket::Stream* server, tree::DataStore store, std::shared_ptr<std::optional<Done>> out)
-          -> asio::awaitable<void> { out->emplace(co_await serve_connection(*server, std::move(store))); }(
+      [](websocket::Stream* stream, tree::DataStore data, std::shared_ptr<std::optional<Done>> done)
+          -> asio::awaitable<void> { done->emplace(co_await serve_connection(*stream, std::move(data))); }(
           &server, std::move(store), std::move(out)),
       [](std::exception_ptr e) {
         if (e) std::rethrow_exception(e);
@@ -73,8 +73,8 @@ asio::awaitable<void> message_kinds(tree::DataStore store) {
     auto pair = co_await connected_streams();
     auto result = std::make_shared<std::optional<Done>>();
     start_loop(*pair.server, store, result);
-    EXPECT_TRUE((co_await pair.client->send_ping("are you there")).has_value());
-    auto pong = co_await pair.client->next();
+    EXPECT_TRUE((co_await websocket::send_ping(*pair.client, "are you there")).has_value());
+    auto pong = co_await websocket::next(*pair.client);
     EXPECT_TRUE(pong && std::get_if<websocket::Pong>(&*pong) && std::get<websocket::Pong>(*pong).payload == "are you there");
     EXPECT_TRUE((co_await pair.client->send_text(kGet)).has_value());
     EXPECT_NE((co_await next_text(*pair.client)).find("GetValueResponse"), std::string::npos);
@@ -89,7 +89,7 @@ asio::awaitable<void> message_kinds(tree::DataStore store) {
     auto pair = co_await connected_streams();
     auto result = std::make_shared<std::optional<Done>>();
     start_loop(*pair.server, store, result);
-    EXPECT_TRUE((co_await pair.client->send_binary("\x01\x02")).has_value());
+    EXPECT_TRUE((co_await websocket::send_binary(*pair.client, "\x01\x02")).has_value());
     EXPECT_EQ(co_await next_text(*pair.client), "close 1003 tarnvale accepts JSON text messages only");
     co_await settle(result);
     EXPECT_TRUE(ended_by_close(result));

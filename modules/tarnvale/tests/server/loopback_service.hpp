@@ -112,19 +112,19 @@ inline void serve_connections(tcp::acceptor& acceptor, tree::DataStore store,
                               std::map<unsigned short, std::string>& ended, int send_buffer = 0) {
   asio::co_spawn(
       acceptor.get_executor(),
-      [](tcp::acceptor& acceptor, tree::DataStore store, std::shared_ptr<websocket::MemoryBudget> budget,
-         std::map<unsigned short, std::string>& ended, int send_buffer) -> asio::awaitable<void> {
+      [](tcp::acceptor& listener, tree::DataStore data, std::shared_ptr<websocket::MemoryBudget> shared,
+         std::map<unsigned short, std::string>& results, int buffer) -> asio::awaitable<void> {
         for (;;) {
-          tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
-          if (send_buffer != 0) socket.set_option(asio::socket_base::send_buffer_size(send_buffer));
+          tcp::socket socket = co_await listener.async_accept(asio::use_awaitable);
+          if (buffer != 0) socket.set_option(asio::socket_base::send_buffer_size(buffer));
           asio::co_spawn(
-              acceptor.get_executor(),
-              [](tcp::socket socket, tree::DataStore store, std::shared_ptr<websocket::MemoryBudget> budget,
-                 std::map<unsigned short, std::string>& ended) -> asio::awaitable<void> {
-                const unsigned short port = socket.remote_endpoint().port();
-                auto result = co_await handle_connection(std::move(socket), std::move(store), std::move(budget));
-                ended[port] = result ? "success" : result.error().display();
-              }(std::move(socket), store, budget, ended),
+              listener.get_executor(),
+              [](tcp::socket accepted, tree::DataStore its_data, std::shared_ptr<websocket::MemoryBudget> its_budget,
+                 std::map<unsigned short, std::string>& its_results) -> asio::awaitable<void> {
+                const unsigned short port = accepted.remote_endpoint().port();
+                auto result = co_await handle_connection(std::move(accepted), std::move(its_data), std::move(its_budget));
+                its_results[port] = result ? "success" : result.error().display();
+              }(std::move(socket), data, shared, results),
               asio::detached);
         }
       }(acceptor, std::move(store), std::move(budget), ended, send_buffer),
