@@ -87,6 +87,19 @@ class StreamTest : public ::testing::Test {
     return {std::move(**server), std::move(**client)};
   }
 
+  // Writes `bytes` from the client's socket as they are, and waits until all of them are in
+  // the server's socket, unread.
+  static void send_raw(Stream& client, Stream& server, std::string_view bytes) {
+    const std::size_t before = server.socket().available();
+    client.socket().non_blocking(false);
+    asio::write(client.socket(), asio::buffer(bytes));
+    client.socket().non_blocking(true);
+    for (int i = 0; i < 5000 && server.socket().available() < before + bytes.size(); ++i) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(server.socket().available(), before + bytes.size());
+  }
+
   asio::io_context io;
   tcp::socket server_socket{io};
   tcp::socket client_socket{io};
@@ -157,6 +170,48 @@ TEST_F(StreamTest, AbandonedWaitLosesNeitherBufferedBytesNorDecodedEvents) {
   EXPECT_EQ(*server.poll(), std::optional<Event>(Text{"second"}));
   EXPECT_EQ(*server.poll(), std::optional<Event>(Ping{"p"}));
   EXPECT_EQ(*server.poll(), std::optional<Event>());
+}
+
+// A read that fills its space may have left more in the socket: after a yield the next look
+// reads on, without waiting for readiness, until a read leaves room. A message larger than
+// one read (128 KiB), whole in the socket, comes in without a single sleep.
+TEST_F(StreamTest, ReadThatFillsItsSpaceIsFollowedByAnotherWithoutAWait) {
+  connect_sockets(4 << 20);
+  auto [server, client] = open();
+  const std::string payload(Connection::kReadChunk + 4096, 'm');
+  send_raw(client, server, frame(kFin | kBinary, payload));
+  int yields = 0;
+  std::optional<Event> event;
+  while (!event && yields < 100) {
+    auto polled = server.poll();
+    ASSERT_TRUE(polled) << polled.error().display();
+    event = std::move(*polled);
+    if (event) break;
+    ASSERT_EQ(server.idle(), Stream::Idle::yield) << "after " << yields << " yields";
+    ++yields;
+  }
+  EXPECT_EQ(event, std::optional<Event>(Binary{payload}));
+  EXPECT_EQ(server.socket().available(), 0u);
+}
+
+// A read that leaves room took all the socket held, so the stream does not read again on its
+// own. After an event, though, the peer (if it waits for an answer) usually has its next
+// message there by the time the other tasks had their turn: idle() yields, and the next
+// poll() reads it at once. With nothing taken since, idle() says sleep.
+TEST_F(StreamTest, AfterAnEventTheNextLookReadsAtOnce) {
+  auto [server, client] = open();
+  send_raw(client, server, frame(kFin | kText, "one"));
+  EXPECT_EQ(*server.poll(), std::optional<Event>(Text{"one"}));
+  EXPECT_EQ(*server.poll(), std::optional<Event>());
+
+  send_raw(client, server, frame(kFin | kText, "two"));
+  EXPECT_EQ(*server.poll(), std::optional<Event>());  // drained by the last read: not read again
+  ASSERT_EQ(server.idle(), Stream::Idle::yield);
+  EXPECT_EQ(*server.poll(), std::optional<Event>(Text{"two"}));
+  EXPECT_EQ(*server.poll(), std::optional<Event>());
+  ASSERT_EQ(server.idle(), Stream::Idle::yield);
+  EXPECT_EQ(*server.poll(), std::optional<Event>());  // nothing more came
+  EXPECT_EQ(server.idle(), Stream::Idle::sleep);
 }
 
 TEST_F(StreamTest, PeerThatGoesAwayFailsTheConnection) {
