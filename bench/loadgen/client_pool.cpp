@@ -107,7 +107,7 @@ asio::awaitable<void> ClientPool::open_chain(std::size_t first, std::size_t step
         co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
         continue;
       }
-      auto opened = co_await websocket::Stream::connect(std::move(socket), "/");
+      auto opened = co_await websocket::connect(std::move(socket), "/");
       if (!opened) {
         why = "handshake: " + opened.error().display();
         continue;

@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "websocket/client.hpp"
 #include "websocket/stream.hpp"
 
 namespace tarnvale::loadgen {

@@ -34,7 +34,7 @@ class Askers final : public ClientBody {
       if (!co_await stream.send_text(request)) co_return progress_.mark_failed("send failed");
     }
     for (;;) {
-      auto event = co_await stream.next();
+      auto event = co_await websocket::next(stream);
       if (!event) co_return progress_.mark_failed(event.error().display());
       const auto* text = std::get_if<websocket::Text>(&*event);
       if (text == nullptr) continue;

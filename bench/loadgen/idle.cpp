@@ -30,7 +30,7 @@ class Sleepers final : public ClientBody {
   asio::awaitable<void> run(websocket::Stream stream, std::size_t) override {
     progress_.mark_ready();
     for (;;) {
-      auto event = co_await stream.next();
+      auto event = co_await websocket::next(stream);
       if (!event) co_return progress_.mark_failed(event.error().display());
     }
   }

@@ -54,7 +54,7 @@ class Subscribers final : public ClientBody {
     }
     // Updates of the first subscription may come before the second reply.
     for (int replies = 0; replies < 2;) {
-      auto event = co_await stream.next();
+      auto event = co_await websocket::next(stream);
       if (!event) {
         progress_.mark_failed("before the replies: " + event.error().display());
         co_return;
@@ -71,7 +71,7 @@ class Subscribers final : public ClientBody {
     progress_.mark_ready();
     auto& log = logs_[index % logs_.size()];
     for (;;) {
-      auto event = co_await stream.next();
+      auto event = co_await websocket::next(stream);
       if (!event) {
         progress_.mark_failed("while receiving updates: " + event.error().display());
         co_return;

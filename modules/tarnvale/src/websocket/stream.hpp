@@ -1,8 +1,10 @@
-// One WebSocket connection over a TCP socket: the protocol core driven by Asio. Reading never
-// blocks and a wait for readability can be abandoned at any point without losing anything,
-// so a connection can wait for "a message or something else" and take whichever comes.
-// Writes go straight to the socket, and only what it does not take at once waits for it, where
-// it was written, counted against the connection's memory budget until the socket takes it.
+// One WebSocket connection over a TCP socket, the server's side: the protocol core driven by
+// Asio. Input comes through one door: poll() takes the next event without waiting, idle() says
+// what to do when there is none, and sleep_on() has a waker rung once there may be. Nothing is
+// lost at any point of that, so a connection can wait for "a message or something else" and
+// take whichever comes. Writes go straight to the socket, and only what it does not take at
+// once waits for it, where it was written, counted against the connection's memory budget
+// until the socket takes it. The client side is in websocket/client.hpp.
 #pragma once
 
 #include <sys/uio.h>
@@ -29,7 +31,7 @@
 
 namespace tarnvale::websocket {
 
-class ClientHandshake;
+class ReadSide;
 
 // A text message given as two consecutive parts, framed as one message without joining them.
 struct TextParts {
@@ -50,45 +52,51 @@ class Stream {
   static boost::asio::awaitable<Result<Stream, Error>> accept(boost::asio::ip::tcp::socket socket,
                                                               std::shared_ptr<MemoryBudget> budget = nullptr,
                                                               std::function<void()> request_read = nullptr);
-  // The client side: sends a GET upgrade for `target` (taken at the call) and checks the
-  // 101 answer. Frames from a client are masked.
-  static boost::asio::awaitable<Result<Stream, Error>> connect(boost::asio::ip::tcp::socket socket,
-                                                               std::string_view target);
 
   Stream(Stream&&) = default;
   Stream& operator=(Stream&& other) noexcept;
   ~Stream();
 
   // The next event without waiting: decodes from the bytes already received and, when they
-  // hold nothing complete and the socket may hold more (at first, after a wait for it, or
-  // while the last read filled its space), makes one non-blocking read of at most 128 KiB. A
-  // read that leaves room has drained the socket, which is not read again until a wait for it
-  // has ended. None when nothing complete is available. Each call decodes at most one event,
-  // so one busy peer cannot hold the thread. The peer closing TCP without a close frame, or a
-  // failed read, comes back as an error once the events before it have been taken.
+  // hold nothing complete, takes what the readiness watch read or, while the socket may hold
+  // more (at first, or while the last read filled its space, or when idle() said so), makes
+  // one non-blocking read of at most 128 KiB. None when nothing complete is available. Each
+  // call decodes at most one event, so one busy peer cannot hold the thread. The peer closing
+  // TCP without a close frame, or a failed read, comes back as an error once the events
+  // before it have been taken.
   Result<std::optional<Event>, Error> poll();
-  // True while poll() would read at once: the last read filled its space.
-  bool readable() const;
-  // The peer may have sent more since the socket was drained: the next poll() reads at once,
-  // unless a wait for the socket is armed, which reads itself.
-  void expect_input();
-  // For an owner that sleeps until one of several things happens: once poll() has yielded
-  // nothing and readable() is false, rings `waker` when the socket has input, its end or an
-  // error. The wait stays armed, across anything else the owner does, until then; asking
-  // again meanwhile only replaces the waker. It reads a few bytes, which poll() takes, and it
-  // touches nothing of a stream that is gone by the time it ends. An owner that uses it uses
-  // no wait_readable().
-  void wake_when_readable(platform::Waker& waker);
-  // Rings nobody any more.
-  void forget_waker();
-  // Completes at once when poll() can make progress (bytes, the end of input or an error wait
-  // in the socket); otherwise when the socket becomes readable. It reads nothing, so
-  // abandoning it (per-operation cancellation, as inside awaitable operators) loses nothing.
-  boost::asio::awaitable<void> wait_readable();
-  // poll() and wait_readable() until an event or an error.
-  boost::asio::awaitable<Result<Event, Error>> next();
 
-  // One message as one final frame (unmasked from a server, masked in place from a client);
+  // What the owner does after a poll() that yielded nothing.
+  enum class Idle {
+    // Give the other tasks their turn, then poll() again: part of a large message came in
+    // and more waits in the socket, or an event was just taken and the peer, if it waits for
+    // an answer, usually has its next message there by then.
+    yield,
+    // Sleep on a waker (sleep_on()) until poll() may make progress.
+    sleep,
+  };
+  [[nodiscard]] Idle idle();
+
+  // While it lives, the stream's readiness watch rings its waker; its end stops that, and
+  // only that. It must not outlive its stream.
+  class [[nodiscard]] Watching {
+   public:
+    Watching(const Watching&) = delete;
+    Watching& operator=(const Watching&) = delete;
+    ~Watching();
+
+   private:
+    friend class Stream;
+    explicit Watching(ReadSide& read) : read_(read) {}
+    ReadSide& read_;
+  };
+  // Once idle() has said sleep, and before anything else runs: rings `waker` when the socket
+  // has input, its end or an error. The watch reads a few bytes, which poll() takes, and stays
+  // armed until then, across sleeps and anything else the owner does; asking again only
+  // replaces the waker. It touches nothing of a stream that is gone by the time it ends.
+  Watching sleep_on(platform::Waker& waker);
+
+  // One text message as one final frame (unmasked from a server, masked in place from a client);
   // queued control frames go first, in the same gather write, and the payload is not copied:
   // what the socket does not take at once stays in it, and counts against the budget.
   // Completes once everything is written to the socket.
@@ -107,9 +115,6 @@ class Stream {
   // written by the returned operation. Server role only, as a client would have to mask the
   // parts in place.
   boost::asio::awaitable<Result<void, Error>> send_texts(std::span<const TextParts> texts);
-  boost::asio::awaitable<Result<void, Error>> send_binary(std::string payload);
-  // Queues a ping (payload at most 125 bytes, taken at the call) and flushes it.
-  boost::asio::awaitable<Result<void, Error>> send_ping(std::string_view payload);
   // Writes the queued control frames: the pong for a ping, the answer to a peer's close.
   boost::asio::awaitable<Result<void, Error>> flush();
   // Queues one close frame with `code` and `reason` (at most 123 bytes) at the call, then
@@ -126,7 +131,9 @@ class Stream {
   const Connection& connection() const { return connection_; }
 
  private:
-  struct ReadWatch;
+  // The client side (websocket/client.cpp) builds on the private parts.
+  friend struct ClientSide;
+
   // What the socket has not taken yet: a few bytes copied in front (control frames, a frame
   // header), then the payload where it was written.
   struct Output {
@@ -138,8 +145,6 @@ class Stream {
 
   Stream(boost::asio::ip::tcp::socket socket, Connection connection);
 
-  static boost::asio::awaitable<Result<Stream, Error>> connect_with(boost::asio::ip::tcp::socket socket,
-                                                                    std::unique_ptr<ClientHandshake> handshake);
   boost::asio::awaitable<Result<void, Error>> send_message(Opcode opcode, std::string payload);
   boost::asio::awaitable<Result<void, Error>> write_control();
   // Writes `parts`, which begin with the queued control frames, as far as the socket takes
@@ -162,20 +167,12 @@ class Stream {
   // Waits for the socket to take what `written`, the first attempt, left in the output.
   boost::asio::awaitable<Result<void, Error>> finish_write(Result<void, Error> written);
   boost::asio::awaitable<Result<void, Error>> flush_after(Result<void, Error> queued);
-  // Keeps what a read into `space` bytes of input_space() brought in: bytes, the end of
-  // input, or an error.
-  void take_read(const boost::system::error_code& ec, std::size_t n, std::size_t space);
-  // Takes what the readiness watch read.
-  void take_watched();
 
   boost::asio::ip::tcp::socket socket_;
   Connection connection_;
-  // A read that failed; poll() reports it.
-  std::optional<Error> read_error_;
-  // The socket may hold unread bytes, so poll() reads at once instead of leaving it to a wait.
-  bool readable_ = true;
-  // Shared with the armed wait, which may end after the stream is gone.
-  std::shared_ptr<ReadWatch> watch_;
+  // The read side, on the heap: shared with the armed watch, which may end after the stream
+  // is gone.
+  std::shared_ptr<ReadSide> read_;
   // What the socket has not taken yet; on the heap, where the budget's end of the connection
   // finds it to let it go.
   std::unique_ptr<Output> output_;

@@ -59,7 +59,7 @@ asio::awaitable<void> next_within(websocket::Stream* stream, std::chrono::millis
       out->emplace(render(std::move(**polled)));
       co_return;
     }
-    auto woken = co_await (stream->wait_readable() || timer.async_wait(asio::use_awaitable));
+    auto woken = co_await (websocket::wait_for_input(*stream) || timer.async_wait(asio::use_awaitable));
     if (woken.index() == 1) {
       out->emplace("timeout");
       co_return;
@@ -106,8 +106,8 @@ ServiceClient::ServiceClient(int receive_buffer) : handshake_(std::make_shared<H
   local_port_ = socket.local_endpoint().port();
   asio::co_spawn(
       io_,
-      [](tcp::socket socket, std::shared_ptr<Handshake> out) -> asio::awaitable<void> {
-        out->result.emplace(co_await websocket::Stream::connect(std::move(socket), "/any/path?with=query"));
+      [](tcp::socket connected, std::shared_ptr<Handshake> out) -> asio::awaitable<void> {
+        out->result.emplace(co_await websocket::connect(std::move(connected), "/any/path?with=query"));
       }(std::move(socket), handshake_),
       rethrow);
 }
@@ -147,10 +147,10 @@ bool ServiceClient::send_text(std::string text) {
   return stream_ && !stuck_ && run_send(stream_->send_text(std::move(text)));
 }
 bool ServiceClient::send_binary(std::string payload) {
-  return stream_ && !stuck_ && run_send(stream_->send_binary(std::move(payload)));
+  return stream_ && !stuck_ && run_send(websocket::send_binary(*stream_, std::move(payload)));
 }
 bool ServiceClient::send_ping(std::string_view payload) {
-  return stream_ && !stuck_ && run_send(stream_->send_ping(payload));
+  return stream_ && !stuck_ && run_send(websocket::send_ping(*stream_, payload));
 }
 bool ServiceClient::close(std::uint16_t code, std::string_view reason) {
   return stream_ && !stuck_ && run_send(stream_->close(code, reason));

@@ -13,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "websocket/client.hpp"
 #include "websocket/stream.hpp"
 
 namespace tarnvale::e2e {

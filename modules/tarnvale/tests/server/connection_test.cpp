@@ -1,19 +1,12 @@
 // The connection loop over a real WebSocket pair: each message kind, the close codes, ticks,
-// the lag report, and the fair choice between a ready message and a ready tick.
+// the lag report, the fair choice between a ready message and a ready tick, and the turn it
+// gives the other tasks.
 #include "server/detail/connection.hpp"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include <boost/asio/detached.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
 #include <gtest/gtest.h>
@@ -42,8 +35,8 @@ tree::DataNode system_uptime() {
 void start_loop(websocket::Stream& server, tree::DataStore store, std::shared_ptr<std::optional<Done>> out) {
   asio::co_spawn(
       server.socket().get_executor(),
-      [](websocket::Stream* server, tree::DataStore store, std::shared_ptr<std::optional<Done>> out)
-          -> asio::awaitable<void> { out->emplace(co_await serve_connection(*server, std::move(store))); }(
+      [](websocket::Stream* stream, tree::DataStore data, std::shared_ptr<std::optional<Done>> done)
+          -> asio::awaitable<void> { done->emplace(co_await serve_connection(*stream, std::move(data))); }(
           &server, std::move(store), std::move(out)),
       [](std::exception_ptr e) {
         if (e) std::rethrow_exception(e);
@@ -73,8 +66,8 @@ asio::awaitable<void> message_kinds(tree::DataStore store) {
     auto pair = co_await connected_streams();
     auto result = std::make_shared<std::optional<Done>>();
     start_loop(*pair.server, store, result);
-    EXPECT_TRUE((co_await pair.client->send_ping("are you there")).has_value());
-    auto pong = co_await pair.client->next();
+    EXPECT_TRUE((co_await websocket::send_ping(*pair.client, "are you there")).has_value());
+    auto pong = co_await websocket::next(*pair.client);
     EXPECT_TRUE(pong && std::get_if<websocket::Pong>(&*pong) && std::get<websocket::Pong>(*pong).payload == "are you there");
     EXPECT_TRUE((co_await pair.client->send_text(kGet)).has_value());
     EXPECT_NE((co_await next_text(*pair.client)).find("GetValueResponse"), std::string::npos);
@@ -89,7 +82,7 @@ asio::awaitable<void> message_kinds(tree::DataStore store) {
     auto pair = co_await connected_streams();
     auto result = std::make_shared<std::optional<Done>>();
     start_loop(*pair.server, store, result);
-    EXPECT_TRUE((co_await pair.client->send_binary("\x01\x02")).has_value());
+    EXPECT_TRUE((co_await websocket::send_binary(*pair.client, "\x01\x02")).has_value());
     EXPECT_EQ(co_await next_text(*pair.client), "close 1003 tarnvale accepts JSON text messages only");
     co_await settle(result);
     EXPECT_TRUE(ended_by_close(result));
@@ -203,76 +196,37 @@ TEST(ConnectionLoopTest, LargeMessageAlreadyInTheSocketIsReadWithoutANewArrival)
 }
 
 
-using namespace std::chrono_literals;
-
-struct Flood {
-  std::atomic<bool> started{false};
-  std::atomic<bool> enough{false};
-  std::atomic<bool> over{false};
-};
-
-// Streams pongs from its own thread, without pause, until `enough` or 5 s have passed.
-void flood_with_pongs(tcp::endpoint server, Flood* flood) {
-  asio::io_context own;
-  tcp::socket socket(own);
-  socket.connect(server);
-  asio::write(socket, asio::buffer(std::string_view(
-                          "GET / HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                          "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")));
-  asio::streambuf response;
-  asio::read_until(socket, response, "\r\n\r\n");
-  std::string pongs;
-  for (int i = 0; i < 16384; ++i) pongs += websocket::testing::frame(websocket::testing::kFin | websocket::testing::kPong, "");
-  // Blocking sends that give up after 10 ms, so that `enough` is seen even while the
-  // socket's buffers are full.
-  const timeval patience{0, 10000};
-  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  flood->started = true;
-  for (std::size_t at = 0; !flood->enough && std::chrono::steady_clock::now() < deadline;) {
-    const ssize_t n = ::send(socket.native_handle(), pongs.data() + at, pongs.size() - at, MSG_NOSIGNAL);
-    if (n < 0 && errno != EAGAIN) break;
-    if (n > 0) at = (at + static_cast<std::size_t>(n)) % pongs.size();
+// A pong needs no answer, so a client that sends them without pause always has input ready:
+// the connection must still give the other tasks their turn within a bounded number of
+// passes, or the sampler's timer and every other connection stop. Here a thousand pongs and
+// a ping wait whole in the socket: another task runs before the connection has read them all.
+asio::awaitable<void> pongs_then_ping(tree::DataStore store, bool* other_task_ran_first) {
+  namespace frames = websocket::testing;
+  auto pair = co_await connected_streams();
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += frames::frame(frames::kFin | frames::kPong, "");
+  input += frames::frame(frames::kFin | frames::kPing, "last");
+  asio::write(pair.client->socket(), asio::buffer(input));
+  for (int i = 0; i < 5000 && pair.server->socket().available() < input.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  flood->over = true;
-  // A reset, so that the server need not read what is still in the socket.
-  socket.set_option(tcp::socket::linger(true, 0));
+  auto result = std::make_shared<std::optional<Done>>();
+  start_loop(*pair.server, store, result);
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  *other_task_ran_first = pair.server->socket().available() != 0;
+  auto pong = co_await websocket::next(*pair.client);
+  EXPECT_TRUE(pong && *pong == websocket::Event(websocket::Pong{"last"}));
+  co_await close_cleanly(*pair.client, result);
+  EXPECT_TRUE(ended_by_close(result));
 }
 
-// A pong needs no answer, so a client that sends them without pause always has input ready:
-// the connection must still give way, or the sampler's timer and every other task stop.
 TEST(ConnectionLoopTest, ClientThatNeverPausesDoesNotStarveOtherTasks) {
   asio::io_context io;
   auto store = tree::DataStore::create();
   store.publish_system(system_uptime());
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  acceptor.async_accept([store](boost::system::error_code ec, tcp::socket socket) {
-    if (!ec) asio::co_spawn(socket.get_executor(), handle_connection(std::move(socket), store, nullptr), asio::detached);
-  });
-  Flood flood;
-  bool timer_ran_during_flood = false;
-  std::thread client(flood_with_pongs, acceptor.local_endpoint(), &flood);
-  asio::co_spawn(
-      io,
-      [](Flood* flood, bool* ran) -> asio::awaitable<void> {
-        asio::steady_timer timer(co_await asio::this_coro::executor);
-        while (!flood->started) {
-          timer.expires_after(1ms);
-          co_await timer.async_wait(asio::use_awaitable);
-        }
-        timer.expires_after(20ms);
-        co_await timer.async_wait(asio::use_awaitable);
-        *ran = !flood->over;
-        flood->enough = true;
-      }(&flood, &timer_ran_during_flood),
-      asio::detached);
-  std::thread stopper([&client, &io] {
-    client.join();
-    io.stop();
-  });
-  io.run();
-  stopper.join();
-  EXPECT_TRUE(timer_ran_during_flood);
+  bool other_task_ran_first = false;
+  run_test(io, pongs_then_ping(store, &other_task_ran_first));
+  EXPECT_TRUE(other_task_ran_first);
 }
 
 }  // namespace

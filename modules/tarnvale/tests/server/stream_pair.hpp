@@ -17,6 +17,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "websocket/client.hpp"
 #include "websocket/stream.hpp"
 
 namespace tarnvale::server::testing {
@@ -46,7 +47,7 @@ inline asio::awaitable<StreamPair> connected_streams() {
       [](std::exception_ptr e) {
         if (e) std::rethrow_exception(e);
       });
-  auto connected = co_await websocket::Stream::connect(std::move(client_socket), "/");
+  auto connected = co_await websocket::connect(std::move(client_socket), "/");
   while (!accepted->has_value()) co_await asio::post(ex, asio::use_awaitable);
   StreamPair pair;
   if (!connected || !**accepted) {
@@ -69,7 +70,7 @@ void run_test(asio::io_context& io, Awaitable body) {
 
 // The next text message the client receives, or a description of what came instead.
 inline asio::awaitable<std::string> next_text(websocket::Stream& client) {
-  auto event = co_await client.next();
+  auto event = co_await websocket::next(client);
   if (!event) co_return "error: " + event.error().display();
   if (auto* text = std::get_if<websocket::Text>(&*event)) co_return std::string(text->payload.view());
   if (auto* close = std::get_if<websocket::Close>(&*event)) {

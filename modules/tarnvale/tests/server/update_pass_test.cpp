@@ -94,7 +94,7 @@ asio::awaitable<void> empty_and_failing(tree::DataStore store) {
     EXPECT_EQ(done.error().display(), "IO error: Broken pipe (os error 32)");
   }
   // Nothing reached the client: the pass ended at its first send.
-  auto event = co_await pair.client->next();
+  auto event = co_await websocket::next(*pair.client);
   EXPECT_FALSE(event.has_value() && std::holds_alternative<websocket::Text>(*event));
 }
 

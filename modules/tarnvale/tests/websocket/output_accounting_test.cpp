@@ -17,6 +17,7 @@
 
 #include "websocket/core/memory_budget.hpp"
 #include "websocket/core/output_buffer.hpp"
+#include "websocket/client.hpp"
 #include "websocket/stream.hpp"
 
 namespace tarnvale::websocket {
@@ -72,20 +73,20 @@ class OutputAccountingTest : public ::testing::Test {
     tcp::socket server_socket(*io);
     acceptor.accept(server_socket);
     server_socket.set_option(asio::socket_base::send_buffer_size(8 * kKiB));
-    std::optional<Result<Stream, Error>> server, client;
-    spawn(Stream::accept(std::move(server_socket), budget), server);
-    spawn(Stream::connect(std::move(client_socket), "/"), client);
+    std::optional<Result<Stream, Error>> accepted, connected;
+    spawn(Stream::accept(std::move(server_socket), budget), accepted);
+    spawn(websocket::connect(std::move(client_socket), "/"), connected);
     run();
-    ASSERT_TRUE(server && *server && client && *client);
-    this->server.emplace(std::move(**server));
-    this->client.emplace(std::move(**client));
+    ASSERT_TRUE(accepted && *accepted && connected && *connected);
+    server.emplace(std::move(**accepted));
+    client.emplace(std::move(**connected));
   }
 
   template <class T>
   void spawn(asio::awaitable<T> task, std::optional<T>& out) {
     asio::co_spawn(
-        *io, [](asio::awaitable<T> task, std::optional<T>* out) -> asio::awaitable<void> {
-          out->emplace(co_await std::move(task));
+        *io, [](asio::awaitable<T> work, std::optional<T>* result) -> asio::awaitable<void> {
+          result->emplace(co_await std::move(work));
         }(std::move(task), &out),
         [](std::exception_ptr e) {
           if (e) std::rethrow_exception(e);
@@ -113,12 +114,12 @@ class OutputAccountingTest : public ::testing::Test {
   // The client's next `count` messages, read to their end, each as its text or what came
   // instead, separated by "|".
   std::string received(int count = 1) {
-    std::optional<std::string> got;
+    std::optional<std::string> out;
     spawn(
-        [](Stream& client, int count) -> asio::awaitable<std::string> {
+        [](Stream& reader, int messages) -> asio::awaitable<std::string> {
           std::string got;
-          for (int i = 0; i < count; ++i) {
-            auto event = co_await client.next();
+          for (int i = 0; i < messages; ++i) {
+            auto event = co_await next(reader);
             if (i != 0) got += "|";
             if (!event) co_return got + "error: " + event.error().display();
             auto* text = std::get_if<Text>(&*event);
@@ -126,9 +127,9 @@ class OutputAccountingTest : public ::testing::Test {
           }
           co_return got;
         }(*client, count),
-        got);
+        out);
     run();
-    return *got;
+    return *out;
   }
 
   std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>();

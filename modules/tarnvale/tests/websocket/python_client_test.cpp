@@ -1,6 +1,7 @@
 // The server side against a client this project did not write (Python's websockets): the
 // handshake on an arbitrary path, text both ways, ping and pong, and a close whose reason
 // comes back.
+#include "websocket/client.hpp"
 #include "websocket/stream.hpp"
 
 #include <cstdio>
@@ -29,7 +30,7 @@ asio::awaitable<void> echo_server(tcp::acceptor acceptor, std::vector<std::strin
     co_return;
   }
   for (;;) {
-    auto event = co_await stream->next();
+    auto event = co_await next(*stream);
     if (!event) {
       log->push_back("error: " + event.error().display());
       co_return;

@@ -3,8 +3,11 @@
 #include "websocket/stream.hpp"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "websocket/client.hpp"
 #include "websocket/frames.hpp"
 #include "websocket/messages.hpp"
 
@@ -40,8 +44,15 @@ asio::awaitable<void> store(asio::awaitable<T> task, std::optional<T>* out) {
 
 class StreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { connect_sockets(); }
+
+  // A fresh pair of connected sockets for open(). `server_receive_buffer`, when given, is the
+  // size of the server's receive buffer, set before the connection is made.
+  void connect_sockets(int server_receive_buffer = 0) {
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    if (server_receive_buffer > 0) acceptor.set_option(tcp::socket::receive_buffer_size(server_receive_buffer));
+    server_socket = tcp::socket(io);
+    client_socket = tcp::socket(io);
     client_socket.connect(acceptor.local_endpoint());
     acceptor.accept(server_socket);
   }
@@ -55,27 +66,39 @@ class StreamTest : public ::testing::Test {
     io.restart();
     io.run();
   }
+  // Runs until `task` is done: a readiness watch that an abandoned wait left armed may
+  // still be pending then.
   template <class T>
   T await(asio::awaitable<T> task) {
     std::optional<T> out;
     spawn(std::move(task), out);
-    run();
+    io.restart();
+    while (!out) io.run_one();
     return std::move(*out);
-  }
-  void await(asio::awaitable<void> task) {
-    asio::co_spawn(io, std::move(task), rethrow);
-    run();
   }
 
   // Both ends after the opening handshake.
   std::pair<Stream, Stream> open() {
     std::optional<Result<Stream, Error>> server, client;
     spawn(Stream::accept(std::move(server_socket)), server);
-    spawn(Stream::connect(std::move(client_socket), "/any/path?x=1"), client);
+    spawn(websocket::connect(std::move(client_socket), "/any/path?x=1"), client);
     run();
     EXPECT_TRUE(server && *server);
     EXPECT_TRUE(client && *client);
     return {std::move(**server), std::move(**client)};
+  }
+
+  // Writes `bytes` from the client's socket as they are, and waits until all of them are in
+  // the server's socket, unread.
+  static void send_raw(Stream& client, Stream& server, std::string_view bytes) {
+    const std::size_t before = server.socket().available();
+    client.socket().non_blocking(false);
+    asio::write(client.socket(), asio::buffer(bytes));
+    client.socket().non_blocking(true);
+    for (int i = 0; i < 5000 && server.socket().available() < before + bytes.size(); ++i) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(server.socket().available(), before + bytes.size());
   }
 
   asio::io_context io;
@@ -91,55 +114,58 @@ Event event_of(Result<Event, Error> r) {
 TEST_F(StreamTest, MessagesAndControlFramesGoBothWays) {
   auto [server, client] = open();
   ASSERT_TRUE(await(client.send_text("hello")));
-  EXPECT_EQ(event_of(await(server.next())), Event(text_message("hello")));
-  ASSERT_TRUE(await(client.send_binary(std::string("\0\1\2", 3))));
-  EXPECT_EQ(event_of(await(server.next())), Event(binary_message(std::string("\0\1\2", 3))));
+  EXPECT_EQ(event_of(await(next(server))), Event(text_message("hello")));
+  ASSERT_TRUE(await(send_binary(client, std::string("\0\1\2", 3))));
+  EXPECT_EQ(event_of(await(next(server))), Event(binary_message(std::string("\0\1\2", 3))));
 
   // Larger than the socket buffers and than one read: both sides must run at once.
   const std::string big(3 * 1024 * 1024, 'b');
   std::optional<Result<void, Error>> sent;
   std::optional<Result<Event, Error>> received;
   spawn(server.send_text(big), sent);
-  spawn(client.next(), received);
+  spawn(next(client), received);
   run();
   EXPECT_TRUE(*sent);
   EXPECT_EQ(event_of(std::move(*received)), Event(text_message(big)));
 
-  ASSERT_TRUE(await(client.send_ping("abc")));
-  EXPECT_EQ(event_of(await(server.next())), Event(Ping{"abc"}));
+  ASSERT_TRUE(await(send_ping(client, "abc")));
+  EXPECT_EQ(event_of(await(next(server))), Event(Ping{"abc"}));
   ASSERT_TRUE(await(server.flush()));
-  EXPECT_EQ(event_of(await(client.next())), Event(Pong{"abc"}));
+  EXPECT_EQ(event_of(await(next(client))), Event(Pong{"abc"}));
 
   ASSERT_TRUE(await(client.close(1000, "bye")));
-  EXPECT_EQ(event_of(await(server.next())), Event(Close{1000, "bye"}));
+  EXPECT_EQ(event_of(await(next(server))), Event(Close{1000, "bye"}));
   ASSERT_TRUE(await(server.flush()));
-  EXPECT_EQ(event_of(await(client.next())), Event(Close{1000, "bye"}));
-  EXPECT_EQ(event_of(await(client.next())), Event(End{}));
-  EXPECT_EQ(event_of(await(server.next())), Event(End{}));
+  EXPECT_EQ(event_of(await(next(client))), Event(Close{1000, "bye"}));
+  EXPECT_EQ(event_of(await(next(client))), Event(End{}));
+  EXPECT_EQ(event_of(await(next(server))), Event(End{}));
 }
 
-// Waits for the stream or 20 ms, whichever comes first: 0 when the stream won.
-asio::awaitable<std::size_t> race(Stream* stream) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, 20ms);
-  auto winner = co_await (stream->wait_readable() || timer.async_wait(asio::use_awaitable));
+// Waits for input to the stream or `patience`, whichever comes first: 0 when the stream won.
+// Input that was sent may take a while to arrive on a busy machine: a wait that should win
+// has patience.
+asio::awaitable<std::size_t> race(Stream* stream, std::chrono::milliseconds patience = 20ms) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, patience);
+  auto winner = co_await (wait_for_input(*stream) || timer.async_wait(asio::use_awaitable));
   co_return winner.index();
 }
 
 TEST_F(StreamTest, AbandonedWaitLosesNeitherBufferedBytesNorDecodedEvents) {
   auto [server, client] = open();
   auto& raw = client.socket();
+  EXPECT_EQ(*server.poll(), std::optional<Event>());
   EXPECT_EQ(await(race(&server)), 1u);
 
+  // The watch that the abandoned wait armed reads what comes next.
   const std::string first = frame(kFin | kText, "hello");
   asio::write(raw, asio::buffer(first.substr(0, 8)));
-  await(server.wait_readable());
-  auto polled = server.poll();
-  ASSERT_TRUE(polled && !*polled);
+  EXPECT_EQ(await(race(&server, 10s)), 0u);
+  EXPECT_EQ(*server.poll(), std::optional<Event>());
   EXPECT_EQ(await(race(&server)), 1u);  // the partial frame stays buffered
 
   const std::string rest = first.substr(8) + frame(kFin | kText, "second") + frame(kFin | kPing, "p");
   asio::write(raw, asio::buffer(rest));
-  await(server.wait_readable());
+  EXPECT_EQ(await(race(&server, 10s)), 0u);
   EXPECT_EQ(*server.poll(), std::optional<Event>(text_message("hello")));
   EXPECT_EQ(await(race(&server)), 0u);  // decoded but not yet taken: the wait ends at once
   EXPECT_EQ(*server.poll(), std::optional<Event>(text_message("second")));
@@ -147,11 +173,53 @@ TEST_F(StreamTest, AbandonedWaitLosesNeitherBufferedBytesNorDecodedEvents) {
   EXPECT_EQ(*server.poll(), std::optional<Event>());
 }
 
+// A read that fills its space may have left more in the socket: after a yield the next look
+// reads on, without waiting for readiness, until a read leaves room. A message larger than
+// one read (128 KiB), whole in the socket, comes in without a single sleep.
+TEST_F(StreamTest, ReadThatFillsItsSpaceIsFollowedByAnotherWithoutAWait) {
+  connect_sockets(4 << 20);
+  auto [server, client] = open();
+  const std::string payload(Connection::kReadChunk + 4096, 'm');
+  send_raw(client, server, frame(kFin | kBinary, payload));
+  int yields = 0;
+  std::optional<Event> event;
+  while (!event && yields < 100) {
+    auto polled = server.poll();
+    ASSERT_TRUE(polled) << polled.error().display();
+    event = std::move(*polled);
+    if (event) break;
+    ASSERT_EQ(server.idle(), Stream::Idle::yield) << "after " << yields << " yields";
+    ++yields;
+  }
+  EXPECT_EQ(event, std::optional<Event>(binary_message(payload)));
+  EXPECT_EQ(server.socket().available(), 0u);
+}
+
+// A read that leaves room took all the socket held, so the stream does not read again on its
+// own. After an event, though, the peer (if it waits for an answer) usually has its next
+// message there by the time the other tasks had their turn: idle() yields, and the next
+// poll() reads it at once. With nothing taken since, idle() says sleep.
+TEST_F(StreamTest, AfterAnEventTheNextLookReadsAtOnce) {
+  auto [server, client] = open();
+  send_raw(client, server, frame(kFin | kText, "one"));
+  EXPECT_EQ(*server.poll(), std::optional<Event>(text_message("one")));
+  EXPECT_EQ(*server.poll(), std::optional<Event>());
+
+  send_raw(client, server, frame(kFin | kText, "two"));
+  EXPECT_EQ(*server.poll(), std::optional<Event>());  // drained by the last read: not read again
+  ASSERT_EQ(server.idle(), Stream::Idle::yield);
+  EXPECT_EQ(*server.poll(), std::optional<Event>(text_message("two")));
+  EXPECT_EQ(*server.poll(), std::optional<Event>());
+  ASSERT_EQ(server.idle(), Stream::Idle::yield);
+  EXPECT_EQ(*server.poll(), std::optional<Event>());  // nothing more came
+  EXPECT_EQ(server.idle(), Stream::Idle::sleep);
+}
+
 TEST_F(StreamTest, PeerThatGoesAwayFailsTheConnection) {
   {
     auto [server, client] = open();
     client.socket().close();
-    EXPECT_EQ(await(server.next()).error().display(),
+    EXPECT_EQ(await(next(server)).error().display(),
               "WebSocket protocol error: Connection reset without closing handshake");
     EXPECT_EQ(server.poll().error().display(), "Trying to work with closed connection");
   }
@@ -192,10 +260,10 @@ TEST_F(StreamTest, ServerCloseIsWrittenAtOnceAndEndsSending) {
   ASSERT_TRUE(await(server.close(1003, reason)));
   EXPECT_EQ(await(server.send_text("late")).error().display(),
             "WebSocket protocol error: Sending after closing is not allowed");
-  EXPECT_EQ(event_of(await(client.next())), Event(Close{1003, reason}));
+  EXPECT_EQ(event_of(await(next(client))), Event(Close{1003, reason}));
   ASSERT_TRUE(await(client.flush()));
-  EXPECT_EQ(event_of(await(server.next())), Event(Close{1003, reason}));
-  EXPECT_EQ(event_of(await(server.next())), Event(End{}));
+  EXPECT_EQ(event_of(await(next(server))), Event(Close{1003, reason}));
+  EXPECT_EQ(event_of(await(next(server))), Event(End{}));
 }
 
 TEST_F(StreamTest, WriteToAPeerThatIsGoneIsAnIoErrorAndEndsTheStream) {
@@ -212,7 +280,7 @@ TEST_F(StreamTest, WriteToAPeerThatIsGoneIsAnIoErrorAndEndsTheStream) {
 asio::awaitable<std::vector<std::string>> texts_of(Stream* stream, std::size_t count) {
   std::vector<std::string> got;
   while (got.size() < count) {
-    auto event = co_await stream->next();
+    auto event = co_await next(*stream);
     if (!event || !std::holds_alternative<Text>(*event)) break;
     got.emplace_back(std::get<Text>(*event).payload.view());
   }
@@ -249,29 +317,43 @@ struct CountingWaker final : platform::Waker {
   int rung = 0;
 };
 
-// The readiness watch rings once for input, and never a waker whose stream is gone, also when
-// its read had ended before: the wake-up the waker stands for may be gone too.
-TEST_F(StreamTest, ReadinessWatchRingsForInputAndNotAfterItsStreamIsGone) {
-  for (const bool stream_goes : {false, true}) {
-    SCOPED_TRACE(stream_goes ? "stream gone" : "stream kept");
-    if (stream_goes) SetUp();
-    auto [server, client] = open();
-    auto stream = std::make_unique<Stream>(std::move(server));
-    auto waker = std::make_unique<CountingWaker>();
-    ASSERT_TRUE(stream->poll() && !*stream->poll());
-    const std::string hello = frame(kFin | kText, "hello");
-    asio::write(client.socket(), asio::buffer(hello));
-    stream->wake_when_readable(*waker);  // its read finds the input at once
-    if (stream_goes) {
-      stream.reset();
-      waker.reset();
-      run();
-      continue;
-    }
+// The readiness watch rings its waker once for input, which poll() then takes. Once the
+// watching ends it rings nobody, and what it read waits for poll(). A watch whose stream is
+// gone touches neither stream nor waker when it ends.
+TEST_F(StreamTest, ReadinessWatchRingsWhileWatchedAndKeepsWhatItRead) {
+  auto [server, client] = open();
+  CountingWaker waker;
+  EXPECT_EQ(*server.poll(), std::optional<Event>());
+  ASSERT_EQ(server.idle(), Stream::Idle::sleep);
+  {
+    const auto watching = server.sleep_on(waker);
+    asio::write(client.socket(), asio::buffer(frame(kFin | kText, "hello")));
     run();
-    EXPECT_EQ(waker->rung, 1);
-    EXPECT_EQ(*stream->poll(), std::optional<Event>(text_message("hello")));
+    EXPECT_EQ(waker.rung, 1);
   }
+  EXPECT_EQ(*server.poll(), std::optional<Event>(text_message("hello")));
+  EXPECT_EQ(*server.poll(), std::optional<Event>());
+  ASSERT_EQ(server.idle(), Stream::Idle::yield);
+  EXPECT_EQ(*server.poll(), std::optional<Event>());
+  ASSERT_EQ(server.idle(), Stream::Idle::sleep);
+  { const auto watching = server.sleep_on(waker); }
+  asio::write(client.socket(), asio::buffer(frame(kFin | kText, "again")));
+  run();
+  EXPECT_EQ(waker.rung, 1);
+  EXPECT_EQ(server.idle(), Stream::Idle::yield);
+  EXPECT_EQ(*server.poll(), std::optional<Event>(text_message("again")));
+
+  connect_sockets();
+  auto [gone, peer] = open();
+  auto stream = std::make_unique<Stream>(std::move(gone));
+  auto other = std::make_unique<CountingWaker>();
+  EXPECT_EQ(*stream->poll(), std::optional<Event>());
+  ASSERT_EQ(stream->idle(), Stream::Idle::sleep);
+  { const auto watching = stream->sleep_on(*other); }
+  asio::write(peer.socket(), asio::buffer(frame(kFin | kText, "late")));
+  stream.reset();
+  other.reset();
+  run();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The one point where a connection sleeps: the tick channel and the socket's readiness both
-// ring it, and each rings only the connections that wait.
+// A sleeper's one point of sleep: every source it waits on rings it, such as a connection's tick
+// channel and its socket's readiness, and each rings only the sleepers that wait.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -9,11 +9,11 @@
 
 #include "platform/waker.hpp"
 
-namespace tarnvale::server {
+namespace tarnvale::platform {
 
 // A timer that never expires, cancelled to wake: its wait belongs to the runtime, which ends
 // it when it shuts down.
-class Wakeup final : public platform::Waker {
+class Wakeup final : public Waker {
  public:
   explicit Wakeup(const boost::asio::any_io_executor& executor)
       : timer_(executor, boost::asio::steady_timer::time_point::max()) {}
@@ -27,4 +27,4 @@ class Wakeup final : public platform::Waker {
   boost::asio::steady_timer timer_;
 };
 
-}  // namespace tarnvale::server
+}  // namespace tarnvale::platform
