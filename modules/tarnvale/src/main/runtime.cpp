@@ -60,7 +60,9 @@ int run_main(const MainTask& task) {
   {
     std::unique_ptr<asio::io_context> runtime;
     try {
-      runtime = std::make_unique<asio::io_context>(1);
+      // One thread, and nothing outside it touches the runtime: its queue and its reactor go
+      // without locks, which every wake-up and every timer would otherwise take.
+      runtime = std::make_unique<asio::io_context>(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE);
       // The first timer brings up the I/O and timer drivers (epoll, eventfd, timerfd): made
       // here, their failure is the runtime's, not a fault of the main task.
       asio::steady_timer drivers(*runtime);

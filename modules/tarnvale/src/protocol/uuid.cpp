@@ -1,6 +1,8 @@
 #include "protocol/uuid.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "protocol/detail/random_source.hpp"
 
@@ -50,17 +52,24 @@ bool is_uuid_text(std::string_view text) {
 }
 
 void write_random_uuid(char* out) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  // Each byte's two lower-case hexadecimal digits, built once: one copy per byte, as a fresh
+  // identifier goes into every pushed message.
+  static constexpr auto kDigitPairs = [] {
+    constexpr char kHex[] = "0123456789abcdef";
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (std::size_t b = 0; b < pairs.size(); ++b) pairs[b] = {kHex[b >> 4], kHex[b & 0xF]};
+    return pairs;
+  }();
   thread_local RandomPool pool;
   unsigned char b[16];
   std::copy_n(pool.take16(), 16, b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // variant 10
-  std::size_t pos = 0;
+  // 8-4-4-4-12 digits: a hyphen before bytes 4, 6, 8 and 10.
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out[pos++] = '-';
-    out[pos++] = kHex[b[i] >> 4];
-    out[pos++] = kHex[b[i] & 0xF];
+    std::memcpy(out, kDigitPairs[b[i]].data(), 2);
+    out += 2;
+    if (i == 3 || i == 5 || i == 7 || i == 9) *out++ = '-';
   }
 }
 

@@ -109,12 +109,16 @@ class Stream {
   // close has been sent or received.
   Result<std::span<char>, Error> prepare_text(std::size_t size);
   boost::asio::awaitable<Result<void, Error>> send_prepared();
+  // Whether a write went out whole, or left output for drain().
+  enum class Written { all, partly };
   // Several text messages as final frames, after the queued control frames, in one gathered
-  // write (more only past the system's limit of parts per write). The parts are taken at the
-  // call: what the socket does not take at once is copied, once the budget allows it, and
-  // written by the returned operation. Server role only, as a client would have to mask the
-  // parts in place.
-  boost::asio::awaitable<Result<void, Error>> send_texts(std::span<const TextParts> texts);
+  // write (more only past the system's limit of parts per write), without waiting: what the
+  // socket does not take at once is copied, once the budget allows it, and left for drain().
+  // Server role only, as a client would have to mask the parts in place. Not a coroutine, so
+  // that the usual write, which the socket takes whole, costs no coroutine frame.
+  Result<Written, Error> write_texts(std::span<const TextParts> texts);
+  // Waits until the socket has taken what a write left (Written::partly).
+  boost::asio::awaitable<Result<void, Error>> drain();
   // Writes the queued control frames: the pong for a ping, the answer to a peer's close.
   boost::asio::awaitable<Result<void, Error>> flush();
   // Queues one close frame with `code` and `reason` (at most 123 bytes) at the call, then
@@ -143,6 +147,10 @@ class Stream {
     std::size_t held() const { return front.size() + payload.held(); }
   };
 
+  // Where the last part of a write lies: nowhere of its own (control frames, an update pass),
+  // in a string the write was given, or in the output buffer (a prepared message).
+  enum class Payload { none, string, prepared };
+
   Stream(boost::asio::ip::tcp::socket socket, Connection connection);
 
   boost::asio::awaitable<Result<void, Error>> send_message(Opcode opcode, std::string payload);
@@ -151,11 +159,14 @@ class Stream {
   // them now, and leaves the rest to the returned operation, which marks the control frames
   // written once all is. `payload`, when given, holds the bytes of the last part; otherwise
   // the last part may be the prepared message in the output buffer.
-  boost::asio::awaitable<Result<void, Error>> write_parts(std::span<iovec> parts, std::string* payload = nullptr);
+  boost::asio::awaitable<Result<void, Error>> write_parts(std::span<iovec> parts, Payload where,
+                                                          std::string* payload = nullptr);
+  // The same without waiting: what is left goes to the output, for finish_write() or drain().
+  Result<Written, Error> write_parts_now(std::span<iovec> parts, Payload where, std::string* payload = nullptr);
   // Keeps `left`, what the socket did not take of such parts, for the rest of the write: the
   // payload's bytes where they are, the few before them copied; all of them copied when the
   // parts have no payload of their own (an update pass), the budget asked first.
-  Result<void, Error> keep_unsent(std::span<const iovec> left, std::string* payload);
+  Result<Written, Error> keep_unsent(std::span<const iovec> left, Payload where, std::string* payload = nullptr);
   // Writes what the output holds as far as the socket takes it now.
   Result<void, Error> write_output();
   // Charges the output held at `bytes`; past the budget, when this connection holds the most,
@@ -165,7 +176,10 @@ class Stream {
   // Lets go of all output.
   void end_output();
   // Waits for the socket to take what `written`, the first attempt, left in the output.
-  boost::asio::awaitable<Result<void, Error>> finish_write(Result<void, Error> written);
+  boost::asio::awaitable<Result<void, Error>> finish_write(Result<Written, Error> written);
+  // A write failed: the output goes, and the connection with it; the budget's refusal where
+  // the budget ended it.
+  Error write_failed(Error error);
   boost::asio::awaitable<Result<void, Error>> flush_after(Result<void, Error> queued);
 
   boost::asio::ip::tcp::socket socket_;

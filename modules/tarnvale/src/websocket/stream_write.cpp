@@ -97,7 +97,7 @@ asio::awaitable<Result<void, Error>> Stream::flush() {
 asio::awaitable<Result<void, Error>> Stream::write_control() {
   const auto control = connection_.queued_control();
   std::array<iovec, 3> parts = {part_of(control[0]), part_of(control[1]), part_of(control[2])};
-  return write_parts(parts);
+  return write_parts(parts, Payload::none);
 }
 
 asio::awaitable<Result<void, Error>> Stream::send_message(Opcode opcode, std::string payload) {
@@ -106,7 +106,7 @@ asio::awaitable<Result<void, Error>> Stream::send_message(Opcode opcode, std::st
   const auto control = connection_.queued_control();
   std::array<iovec, 5> parts = {part_of(control[0]), part_of(control[1]), part_of(control[2]), part_of(*header),
                                 part_of(payload)};
-  return write_parts(parts, &payload);
+  return write_parts(parts, Payload::string, &payload);
 }
 
 Result<std::span<char>, Error> Stream::prepare_text(std::size_t size) {
@@ -128,15 +128,15 @@ asio::awaitable<Result<void, Error>> Stream::send_prepared() {
   const auto control = connection_.queued_control();
   std::array<iovec, 5> parts = {part_of(control[0]), part_of(control[1]), part_of(control[2]),
                                 part_of(prepared_header_), part_of(output_->payload.unsent())};
-  return write_parts(parts);
+  return write_parts(parts, Payload::prepared);
 }
 
-asio::awaitable<Result<void, Error>> Stream::send_texts(std::span<const TextParts> texts) {
+Result<Stream::Written, Error> Stream::write_texts(std::span<const TextParts> texts) {
   auto& space = gather_space();
   space.headers.clear();
   for (const auto& text : texts) {
     auto header = connection_.frame_unmasked(Opcode::text, text.first.size() + text.second.size());
-    if (!header) return refused(std::move(header).error());
+    if (!header) return unexpected(std::move(header).error());
     space.headers.push_back(*header);
   }
   const auto control = connection_.queued_control();
@@ -146,32 +146,44 @@ asio::awaitable<Result<void, Error>> Stream::send_texts(std::span<const TextPart
     space.parts.push_back(part_of(texts[i].first));
     space.parts.push_back(part_of(texts[i].second));
   }
-  return write_parts(space.parts);
+  return write_parts_now(space.parts, Payload::none);
 }
 
-asio::awaitable<Result<void, Error>> Stream::write_parts(std::span<iovec> parts, std::string* payload) {
+asio::awaitable<Result<void, Error>> Stream::drain() { return finish_write(Written::partly); }
+
+asio::awaitable<Result<void, Error>> Stream::write_parts(std::span<iovec> parts, Payload where, std::string* payload) {
+  return finish_write(write_parts_now(parts, where, payload));
+}
+
+Result<Stream::Written, Error> Stream::write_parts_now(std::span<iovec> parts, Payload where, std::string* payload) {
   const auto ec = write_now(socket_.native_handle(), parts);
-  if (ec) return finish_write(unexpected(io_error(ec)));
-  return finish_write(keep_unsent(parts, payload));
+  auto written = ec ? unexpected(io_error(ec)) : keep_unsent(parts, where, payload);
+  if (!written) return unexpected(write_failed(std::move(written).error()));
+  // Only a server's write finishes here: a client's ends with a turn through the runtime.
+  if (*written == Written::all && connection_.role() == Role::server) connection_.control_written();
+  return written;
 }
 
-Result<void, Error> Stream::keep_unsent(std::span<const iovec> left, std::string* payload) {
+Result<Stream::Written, Error> Stream::keep_unsent(std::span<const iovec> left, Payload where, std::string* payload) {
   std::size_t size = 0;
   for (const auto& part : left) size += part.iov_len;
-  Output& out = *output_;
   if (size == 0) {
-    out.payload.clear();
-    return {};
+    // The output holds nothing else: a write begins only once the one before it is done.
+    if (where == Payload::prepared) output_->payload.clear();
+    return Written::all;
   }
+  Output& out = *output_;
   // The bytes left of the message's payload, which stay where they are: in `payload`, taken
   // over, or in the output buffer, where the message was written.
-  const std::string_view whole = payload != nullptr ? std::string_view(*payload) : out.payload.unsent();
+  const std::string_view whole = where == Payload::string ? std::string_view(*payload)
+                                 : where == Payload::prepared ? out.payload.unsent()
+                                                              : std::string_view();
   const auto* last = static_cast<const char*>(left.back().iov_base);
   const bool in_payload = !whole.empty() && last >= whole.data() && last < whole.data() + whole.size();
   const std::size_t own = in_payload ? left.back().iov_len : 0;
-  if (payload != nullptr) {
+  if (where == Payload::string) {
     if (own != 0) out.payload.adopt(std::move(*payload), payload->size() - own);
-  } else {
+  } else if (where == Payload::prepared) {
     out.payload.consume(out.payload.unsent().size() - own);
   }
   // What is before it is copied: a few bytes of control frames and a frame header, or, with
@@ -196,7 +208,7 @@ Result<void, Error> Stream::keep_unsent(std::span<const iovec> left, std::string
     to += part.iov_len;
   }
   if (!charge_output(out.held())) return unexpected(connection_.account().refusal());
-  return {};
+  return Written::partly;
 }
 
 Result<void, Error> Stream::write_output() {
@@ -232,15 +244,19 @@ void Stream::end_output() {
   (void)connection_.account().hold_output(0);
 }
 
-asio::awaitable<Result<void, Error>> Stream::finish_write(Result<void, Error> written) {
-  auto& account = connection_.account();
-  if (written && output_->empty()) {
+asio::awaitable<Result<void, Error>> Stream::finish_write(Result<Written, Error> first) {
+  if (!first) co_return unexpected(std::move(first).error());
+  if (*first == Written::all) {
     if (connection_.role() == Role::client) {
       // A client's write ends with a turn through the runtime, as Asio's own writes do, so
       // that the reactor looks at the sockets before the client goes on.
       co_await asio::post(socket_.get_executor(), asio::use_awaitable);
+      connection_.control_written();
     }
+    co_return Result<void, Error>();
   }
+  auto& account = connection_.account();
+  Result<void, Error> written;
   while (written && !output_->empty()) {
     auto [ec] = co_await socket_.async_wait(tcp::socket::wait_write, kAwaitTuple);
     // Ended for the budget meanwhile: its output is gone already.
@@ -248,15 +264,18 @@ asio::awaitable<Result<void, Error>> Stream::finish_write(Result<void, Error> wr
     else if (ec) written = unexpected(io_error(ec));
     else written = write_output();
   }
-  if (!written) {
-    end_output();
-    // A write that the budget's end of the connection cut short fails for that reason.
-    if (account.ended()) written = unexpected(account.refusal());
-    connection_.mark_failed();
-    co_return unexpected(std::move(written).error());
-  }
+  if (!written) co_return unexpected(write_failed(std::move(written).error()));
   connection_.control_written();
   co_return Result<void, Error>();
+}
+
+
+Error Stream::write_failed(Error error) {
+  end_output();
+  connection_.mark_failed();
+  // A write that the budget's end of the connection cut short fails for that reason.
+  const auto& account = connection_.account();
+  return account.ended() ? account.refusal() : std::move(error);
 }
 
 }  // namespace tarnvale::websocket

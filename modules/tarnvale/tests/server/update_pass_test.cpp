@@ -51,8 +51,8 @@ asio::awaitable<void> passes(tree::DataStore store, std::vector<std::string> pat
   std::vector<std::string> uuids;
   for (bool present : disk_present) {
     store.publish_system(system_with_disk(present));
-    auto done = co_await publish_updates(*pair.server, store, subscriptions);
-    EXPECT_TRUE(done.has_value());
+    auto done = publish_updates(*pair.server, store, subscriptions);
+    EXPECT_TRUE(done && *done == websocket::Stream::Written::all);
     for (std::size_t i = 0; i < subscriptions.size(); ++i) {
       const std::string message = co_await next_text(*pair.client);
       uuids.push_back(message.substr(9, 36));
@@ -84,11 +84,12 @@ asio::awaitable<void> empty_and_failing(tree::DataStore store) {
   auto pair = co_await connected_streams();
   if (!pair.server) co_return;
   Subscriptions subscriptions;
-  EXPECT_TRUE((co_await publish_updates(*pair.server, store, subscriptions)).has_value());
+  const auto nothing = publish_updates(*pair.server, store, subscriptions);
+  EXPECT_TRUE(nothing && *nothing == websocket::Stream::Written::all);
   subscribe(subscriptions, "system.cpu.all");
   subscribe(subscriptions, "system.uptime");
   pair.server->socket().shutdown(tcp::socket::shutdown_send);
-  auto done = co_await publish_updates(*pair.server, store, subscriptions);
+  auto done = publish_updates(*pair.server, store, subscriptions);
   EXPECT_FALSE(done.has_value());
   if (!done) {
     EXPECT_EQ(done.error().display(), "IO error: Broken pipe (os error 32)");

@@ -161,7 +161,9 @@ TEST_F(OutputAccountingTest, UnsentOutputCountsUntilTheSocketTakesIt) {
   const std::string shared(kMiB, 's');
   const TextParts texts[] = {{"a", shared}, {"b", shared}};
   std::optional<Result<void, Error>> pass_sent;
-  spawn(server->send_texts(texts), pass_sent);
+  const auto written = server->write_texts(texts);
+  EXPECT_TRUE(written && *written == Stream::Written::partly);
+  spawn(server->drain(), pass_sent);
   settle();
   EXPECT_GT(budget->held(), kMiB);
   EXPECT_EQ(received(2), "a" + shared + "|b" + shared);

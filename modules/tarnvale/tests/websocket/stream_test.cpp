@@ -299,11 +299,12 @@ TEST_F(StreamTest, GatheredTextsThatTheSocketTakesOnlyInPartArriveWholeAndInOrde
     texts.push_back({head, shared});
     want.push_back(head + shared);
   }
-  auto sending = server.send_texts(texts);
+  const auto written = server.write_texts(texts);
+  EXPECT_TRUE(written && *written == Stream::Written::partly);
   for (auto& head : heads) head.assign(head.size(), 'x');
   std::optional<Result<void, Error>> sent;
   std::optional<std::vector<std::string>> got;
-  spawn(std::move(sending), sent);
+  spawn(server.drain(), sent);
   spawn(texts_of(&client, want.size()), got);
   run();
   EXPECT_TRUE(sent && *sent);

@@ -54,15 +54,13 @@ asio::awaitable<StepResult> on_event(websocket::Stream& stream, const tree::Data
   co_return after(co_await stream.flush(), closing ? Step::closed : Step::next);
 }
 
-// Acts on one result of the tick receiver.
-asio::awaitable<StepResult> on_tick(websocket::Stream& stream, const tree::DataStore& store,
-                                    const Subscriptions& subscriptions, tree::TickEvent event) {
+// Acts on a result of the tick receiver that is not a tick.
+asio::awaitable<StepResult> on_tick_end(websocket::Stream& stream, tree::TickEvent event) {
   if (std::holds_alternative<tree::TickLagged>(event)) {
     const auto& close = protocol::kCloseLagged;
     co_return after(co_await stream.close(close.code, close.reason), Step::closed);
   }
-  if (std::holds_alternative<tree::TickClosed>(event)) co_return Step::ended;
-  co_return after(co_await publish_updates(stream, store, subscriptions), Step::next);
+  co_return Step::ended;
 }
 
 }  // namespace
@@ -108,8 +106,14 @@ asio::awaitable<StepResult> serve_connection(websocket::Stream& stream, tree::Da
     StepResult step = Step::next;
     if (auto* event = std::get_if<websocket::Event>(&taken)) {
       step = co_await on_event(stream, store, subscriptions, std::move(*event));
+    } else if (auto& tick = std::get<tree::TickEvent>(taken); std::holds_alternative<std::uint64_t>(tick)) {
+      // The update pass, inline rather than a coroutine of its own: its write usually goes
+      // out whole at once, and a pass per connection per tick is the service's hottest path.
+      auto pass = publish_updates(stream, store, subscriptions);
+      if (!pass) co_return unexpected(std::move(pass).error());
+      if (*pass == websocket::Stream::Written::partly) step = after(co_await stream.drain(), Step::next);
     } else {
-      step = co_await on_tick(stream, store, subscriptions, std::get<tree::TickEvent>(taken));
+      step = co_await on_tick_end(stream, tick);
     }
     if (!step || *step != Step::next) co_return step;
   }

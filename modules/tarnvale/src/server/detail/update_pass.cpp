@@ -35,12 +35,12 @@ std::string update_tail(const tree::DataTree& tree, const protocol::SystemPath& 
 
 }  // namespace
 
-boost::asio::awaitable<Result<void, websocket::Error>> publish_updates(websocket::Stream& stream,
-                                                                       const tree::DataStore& store,
-                                                                       const Subscriptions& subscriptions) {
-  if (subscriptions.empty()) co_return Result<void, websocket::Error>{};
+Result<websocket::Stream::Written, websocket::Error> publish_updates(websocket::Stream& stream,
+                                                                     const tree::DataStore& store,
+                                                                     const Subscriptions& subscriptions) {
+  if (subscriptions.empty()) return websocket::Stream::Written::all;
   const std::shared_ptr<const tree::DataTree> snapshot = store.snapshot_tree();
-  if (!snapshot) co_return Result<void, websocket::Error>{};
+  if (!snapshot) return websocket::Stream::Written::all;
   auto& pass = pass_texts();
   pass.heads.resize(subscriptions.size() * protocol::kUpdateHeadSize);
   pass.texts.clear();
@@ -53,7 +53,7 @@ boost::asio::awaitable<Result<void, websocket::Error>> publish_updates(websocket
     pass.texts.push_back({{head, protocol::kUpdateHeadSize}, tail});
     head += protocol::kUpdateHeadSize;
   }
-  co_return co_await stream.send_texts(pass.texts);
+  return stream.write_texts(pass.texts);
 }
 
 }  // namespace tarnvale::server
