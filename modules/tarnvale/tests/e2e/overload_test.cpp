@@ -25,6 +25,7 @@
 
 #include "e2e/service_client.hpp"
 #include "e2e/service_process.hpp"
+#include "websocket/upgrade_request.hpp"
 
 namespace tarnvale::e2e {
 namespace {
@@ -102,9 +103,7 @@ TEST(OverloadTest, ResetsBeforeAcceptLeaveTheServiceServing) {
 // Opens `count` connections that each finish the opening handshake and are then reset
 // (SO_LINGER 0, no close frame), `batch` at a time.
 void handshake_and_reset(int count, int batch) {
-  const std::string upgrade =
-      "GET / HTTP/1.1\r\nHost: 127.0.0.1:8083\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  const std::string upgrade = websocket::testing::upgrade_request();
   const linger reset{1, 0};
   for (int done = 0; done < count; done += batch) {
     std::vector<int> sockets;
