@@ -70,7 +70,7 @@ namespace {
 // the first one: value = d1.d2...dn x 10^exponent.
 struct ShortestDigits {
   char digits[24];
-  int count;
+  std::size_t count;
   int exponent;
 };
 
@@ -88,19 +88,20 @@ ShortestDigits shortest_digits(double value) {
 }
 
 void append_plain(std::string& out, const ShortestDigits& sd) {
-  const int n = sd.count;
+  const std::string_view digits(sd.digits, sd.count);
   const int e = sd.exponent;
   if (e < 0) {
     out.append("0.");
     out.append(static_cast<std::size_t>(-e - 1), '0');
-    out.append(sd.digits, n);
-  } else if (e <= n - 2) {
-    out.append(sd.digits, e + 1);
+    out.append(digits);
+  } else if (const auto point = static_cast<std::size_t>(e) + 1; point < digits.size()) {
+    // The point falls between two digits.
+    out.append(digits.substr(0, point));
     out.push_back('.');
-    out.append(sd.digits + e + 1, n - e - 1);
+    out.append(digits.substr(point));
   } else {
-    out.append(sd.digits, n);
-    out.append(static_cast<std::size_t>(e - n + 1), '0');
+    out.append(digits);
+    out.append(point - digits.size(), '0');
     out.append(".0");
   }
 }

@@ -51,7 +51,7 @@ std::size_t write_code_point_escape(char32_t cp, char* out) {
 // The JSON escapes of json::write_string().
 constexpr EscapeTable kJsonEscapes = [] {
   EscapeTable t{};
-  for (int c = 0; c < 0x20; ++c) {
+  for (std::size_t c = 0; c < 0x20; ++c) {
     const char seq[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
     t[c] = escape_of({seq, 6});
   }
@@ -69,7 +69,7 @@ constexpr EscapeTable kJsonEscapes = [] {
 // again, and so is a quote.
 constexpr EscapeTable kDebugJsonEscapes = [] {
   EscapeTable t{};
-  for (int c = 0; c < 0x20; ++c) {
+  for (std::size_t c = 0; c < 0x20; ++c) {
     char seq[8] = {'\\', '\\', 'u', '{'};
     std::size_t n = 4;
     if (c >= 0x10) seq[n++] = kHex[c >> 4];

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,7 @@
 
 #include "e2e/service_client.hpp"
 #include "e2e/service_process.hpp"
+#include "websocket/upgrade_request.hpp"
 
 namespace tarnvale::e2e {
 namespace {
@@ -100,9 +103,7 @@ TEST(OverloadTest, ResetsBeforeAcceptLeaveTheServiceServing) {
 // Opens `count` connections that each finish the opening handshake and are then reset
 // (SO_LINGER 0, no close frame), `batch` at a time.
 void handshake_and_reset(int count, int batch) {
-  const std::string upgrade =
-      "GET / HTTP/1.1\r\nHost: 127.0.0.1:8083\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  const std::string upgrade = websocket::testing::upgrade_request();
   const linger reset{1, 0};
   for (int done = 0; done < count; done += batch) {
     std::vector<int> sockets;
@@ -125,6 +126,20 @@ void handshake_and_reset(int count, int batch) {
       ::close(fd);
     }
   }
+}
+
+// The number in `line` when it reads `before`, decimal digits, `after`.
+std::optional<long> number_between(std::string_view line, std::string_view before, std::string_view after) {
+  if (line.size() <= before.size() + after.size() || !line.starts_with(before) || !line.ends_with(after)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = line.substr(before.size(), line.size() - before.size() - after.size());
+  long n = 0;
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos ||
+      std::from_chars(digits.data(), digits.data() + digits.size(), n).ec != std::errc()) {
+    return std::nullopt;
+  }
+  return n;
 }
 
 // Every reset connection is a failure line, written or counted. Standard error is a one-page
@@ -163,22 +178,20 @@ TEST(OverloadTest, StalledStandardErrorAndResetStormLeaveTheServiceServing) {
 
   // The summaries come once their second is over; the queue then drains as the pipe is read.
   std::istringstream lines(service.process.stderr_text(3s));
-  const std::regex summary("WebSocket connection failures: ([0-9]+) more in the last second, not written");
-  const std::regex dropped("standard error fell behind: ([0-9]+) lines not written");
   int written = 0;
   int summaries = 0;
   long counted = 0;
   long dropped_lines = 0;
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
     if (line.empty()) continue;  // the pipe's filling
-    if (line.rfind("WebSocket connection from 127.0.0.1:", 0) == 0) {
+    if (line.starts_with("WebSocket connection from 127.0.0.1:")) {
       ++written;
-    } else if (std::regex_match(line, m, summary)) {
+    } else if (const auto more = number_between(line, "WebSocket connection failures: ",
+                                                " more in the last second, not written")) {
       ++summaries;
-      counted += std::stol(m[1]);
-    } else if (std::regex_match(line, m, dropped)) {
-      dropped_lines += std::stol(m[1]);
+      counted += *more;
+    } else if (const auto lost = number_between(line, "standard error fell behind: ", " lines not written")) {
+      dropped_lines += *lost;
     } else {
       ADD_FAILURE() << line;
     }
@@ -316,8 +329,13 @@ TEST(OverloadTest, StalledHandshakesAtTheDescriptorLimitMakeRoomForNewClients) {
   }
   // Besides the ended handshakes' lines, at most the pause and resume lines: accepting
   // failed while every handshake was younger than its grace, if filling took less.
-  std::string text = service.process.stderr_text(300ms);
-  text = std::regex_replace(text, std::regex("accepting connections (paused|resumed): [^\n]*\n"), "");
+  std::istringstream lines(service.process.stderr_text(300ms));
+  std::string text;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("accepting connections paused: ") && !line.starts_with("accepting connections resumed: ")) {
+      text += line + "\n";
+    }
+  }
   EXPECT_EQ(text, ended_lines);
   EXPECT_TRUE(service.process.running());
   for (const int fd : stalled) ::close(fd);

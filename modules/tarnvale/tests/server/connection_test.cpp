@@ -6,9 +6,11 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/write.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "server/stream_pair.hpp"
@@ -60,52 +62,63 @@ bool ended_by_close(const std::shared_ptr<std::optional<Done>>& result) {
   return result->has_value() && (*result)->has_value() && ***result == Step::closed;
 }
 
-asio::awaitable<void> message_kinds(tree::DataStore store) {
-  // A ping is answered with its payload and the connection goes on; a pong changes nothing.
-  {
-    auto pair = co_await connected_streams();
-    auto result = std::make_shared<std::optional<Done>>();
-    start_loop(*pair.server, store, result);
-    EXPECT_TRUE((co_await websocket::send_ping(*pair.client, "are you there")).has_value());
-    auto pong = co_await websocket::next(*pair.client);
-    EXPECT_TRUE(pong && std::get_if<websocket::Pong>(&*pong) && std::get<websocket::Pong>(*pong).payload == "are you there");
-    EXPECT_TRUE((co_await pair.client->send_text(kGet)).has_value());
-    EXPECT_NE((co_await next_text(*pair.client)).find("GetValueResponse"), std::string::npos);
-    // A client close is echoed with its code and reason, and the connection ends cleanly.
-    EXPECT_TRUE((co_await pair.client->close(1000, "bye")).has_value());
-    EXPECT_EQ(co_await next_text(*pair.client), "close 1000 bye");
-    co_await settle(result);
+class ConnectionLoopTest : public ::testing::Test {
+ protected:
+  ConnectionLoopTest() { store.publish_system(system_uptime()); }
+
+  asio::io_context io;
+  tree::DataStore store = tree::DataStore::create();
+};
+
+// What a client writes at once, what comes back, and how the connection loop then ends.
+struct MessageKindCase {
+  const char* name;
+  std::string sent;                 // hand-built frames
+  std::vector<std::string> answers;  // each found in the next message, as next_text() shows it
+  bool drop;                        // the client then drops TCP without a close
+  std::string error;                // "" for an end after a close frame went out
+};
+
+asio::awaitable<void> message_kind(tree::DataStore store, const MessageKindCase& c) {
+  auto pair = co_await connected_streams();
+  auto result = std::make_shared<std::optional<Done>>();
+  start_loop(*pair.server, store, result);
+  co_await asio::async_write(pair.client->socket(), asio::buffer(c.sent), asio::use_awaitable);
+  for (const std::string& answer : c.answers) EXPECT_THAT(co_await next_text(*pair.client), ::testing::HasSubstr(answer));
+  if (c.drop) pair.client->socket().close();
+  co_await settle(result);
+  if (c.error.empty()) {
     EXPECT_TRUE(ended_by_close(result));
-  }
-  // A binary message is refused with 1003 and the connection ends cleanly.
-  {
-    auto pair = co_await connected_streams();
-    auto result = std::make_shared<std::optional<Done>>();
-    start_loop(*pair.server, store, result);
-    EXPECT_TRUE((co_await websocket::send_binary(*pair.client, "\x01\x02")).has_value());
-    EXPECT_EQ(co_await next_text(*pair.client), "close 1003 tarnvale accepts JSON text messages only");
-    co_await settle(result);
-    EXPECT_TRUE(ended_by_close(result));
-  }
-  // A client that drops TCP without a close ends the connection with the protocol error.
-  {
-    auto pair = co_await connected_streams();
-    auto result = std::make_shared<std::optional<Done>>();
-    start_loop(*pair.server, store, result);
-    pair.client->socket().close();
-    co_await settle(result);
-    EXPECT_TRUE(result->has_value() && !(*result)->has_value());
-    if (result->has_value() && !(*result)->has_value()) {
-      EXPECT_EQ((*result)->error().display(), "WebSocket protocol error: Connection reset without closing handshake");
+  } else {
+    const bool failed = result->has_value() && !(*result)->has_value();
+    EXPECT_TRUE(failed);
+    if (failed) {
+      EXPECT_EQ((*result)->error().display(), c.error);
     }
   }
 }
 
-TEST(ConnectionLoopTest, EachMessageKind) {
-  asio::io_context io;
-  auto store = tree::DataStore::create();
-  store.publish_system(system_uptime());
-  run_test(io, message_kinds(store));
+TEST_F(ConnectionLoopTest, EachMessageKind) {
+  namespace frames = websocket::testing;
+  const MessageKindCase cases[] = {
+      // A ping is answered with its payload and the connection goes on; a pong changes
+      // nothing; a client close is echoed with its code and reason, and the loop ends cleanly.
+      {"ping, pong, request, close",
+       frames::frame(frames::kFin | frames::kPing, "are you there") + frames::frame(frames::kFin | frames::kPong, "") +
+           frames::frame(frames::kFin | frames::kText, kGet) +
+           frames::frame(frames::kFin | frames::kClose, frames::close_body(1000, "bye")),
+       {"pong are you there", "GetValueResponse", "close 1000 bye"}, false, ""},
+      // A binary message is refused with 1003 and the loop ends cleanly.
+      {"binary", frames::frame(frames::kFin | frames::kBinary, "\x01\x02"),
+       {"close 1003 tarnvale accepts JSON text messages only"}, false, ""},
+      // A client that drops TCP without a close ends the loop with the protocol error.
+      {"dropped", "", {}, true, "WebSocket protocol error: Connection reset without closing handshake"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_test(io, message_kind(store, c));
+    io.restart();
+  }
 }
 
 asio::awaitable<void> ticks_and_lag(tree::DataStore store) {
@@ -124,10 +137,7 @@ asio::awaitable<void> ticks_and_lag(tree::DataStore store) {
   EXPECT_TRUE(ended_by_close(result));
 }
 
-TEST(ConnectionLoopTest, TicksPushUpdatesAndALaggingClientIsClosed) {
-  asio::io_context io;
-  auto store = tree::DataStore::create();
-  store.publish_system(system_uptime());
+TEST_F(ConnectionLoopTest, TicksPushUpdatesAndALaggingClientIsClosed) {
   run_test(io, ticks_and_lag(store));
 }
 
@@ -154,10 +164,7 @@ asio::awaitable<void> fair_choice(tree::DataStore store, int* reply_first, int* 
   }
 }
 
-TEST(ConnectionLoopTest, ReadyMessageAndReadyTickAreServedInRandomOrder) {
-  asio::io_context io;
-  auto store = tree::DataStore::create();
-  store.publish_system(system_uptime());
+TEST_F(ConnectionLoopTest, ReadyMessageAndReadyTickAreServedInRandomOrder) {
   int reply_first = 0;
   int update_first = 0;
   run_test(io, fair_choice(store, &reply_first, &update_first));
@@ -181,12 +188,9 @@ asio::awaitable<void> large_request_already_received(tree::DataStore store, bool
   co_await close_cleanly(*pair.client, result);
 }
 
-TEST(ConnectionLoopTest, LargeMessageAlreadyInTheSocketIsReadWithoutANewArrival) {
-  asio::io_context io;
-  auto store = tree::DataStore::create();
-  store.publish_system(system_uptime());
+TEST_F(ConnectionLoopTest, LargeMessageAlreadyInTheSocketIsReadWithoutANewArrival) {
   bool answered = false;
-  std::thread watchdog([&io] {
+  std::thread watchdog([this] {
     for (int i = 0; i < 100 && !io.stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     io.stop();
   });
@@ -220,10 +224,7 @@ asio::awaitable<void> pongs_then_ping(tree::DataStore store, bool* other_task_ra
   EXPECT_TRUE(ended_by_close(result));
 }
 
-TEST(ConnectionLoopTest, ClientThatNeverPausesDoesNotStarveOtherTasks) {
-  asio::io_context io;
-  auto store = tree::DataStore::create();
-  store.publish_system(system_uptime());
+TEST_F(ConnectionLoopTest, ClientThatNeverPausesDoesNotStarveOtherTasks) {
   bool other_task_ran_first = false;
   run_test(io, pongs_then_ping(store, &other_task_ran_first));
   EXPECT_TRUE(other_task_ran_first);

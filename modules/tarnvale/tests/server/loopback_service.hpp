@@ -23,6 +23,7 @@
 
 #include "server/detail/connection.hpp"
 #include "websocket/frames.hpp"
+#include "websocket/upgrade_request.hpp"
 
 namespace tarnvale::server::testing {
 
@@ -43,8 +44,7 @@ class RawClient {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 send("GET / HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n") &&
+                 send(websocket::testing::upgrade_request()) &&
                  receive_until("\r\n\r\n");
     socklen_t length = sizeof address;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);

@@ -76,6 +76,7 @@ inline asio::awaitable<std::string> next_text(websocket::Stream& client) {
   if (auto* close = std::get_if<websocket::Close>(&*event)) {
     co_return "close " + std::to_string(close->code.value_or(0)) + " " + close->reason;
   }
+  if (auto* pong = std::get_if<websocket::Pong>(&*event)) co_return "pong " + pong->payload;
   co_return "other event";
 }
 

@@ -291,7 +291,7 @@ TEST(ConnectionTest, SendingIsRefusedOnceAClosingHandshakeHasBegunOrTheConnectio
 }
 
 TEST(ConnectionTest, FramesWrittenInOneRoleAreReadInTheOther) {
-  for (std::size_t length : {0, 125, 126, 65535, 65536}) {
+  for (const std::size_t length : {0uz, 125uz, 126uz, 65535uz, 65536uz}) {
     SCOPED_TRACE(length);
     const std::string payload = letters(length);
     Connection server(Role::server);

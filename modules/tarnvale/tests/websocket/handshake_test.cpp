@@ -11,27 +11,23 @@
 #include <gtest/gtest.h>
 
 #include "websocket/core/accept_key.hpp"
+#include "websocket/upgrade_request.hpp"
 
 namespace tarnvale::websocket {
 namespace {
 
-constexpr const char* kKey = "dGhlIHNhbXBsZSBub25jZQ==";
+using testing::kUpgradeKey;
+using testing::upgrade_request;
 
 std::string request(std::string_view first_line, std::string_view headers) {
   return std::string(first_line) + "\r\n" + std::string(headers) + "\r\n";
-}
-
-std::string upgrade(std::string_view target = "/", std::string_view extra = "") {
-  return request("GET " + std::string(target) + " HTTP/1.1",
-                 "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-                 "Sec-WebSocket-Key: " + std::string(kKey) + "\r\n" + std::string(extra));
 }
 
 // An upgrade whose Connection field has the value `connection`.
 std::string with_connection(std::string_view connection) {
   return request("GET / HTTP/1.1", "Connection: " + std::string(connection) +
                                        "\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-                                       "Sec-WebSocket-Key: " + std::string(kKey) + "\r\n");
+                                       "Sec-WebSocket-Key: " + std::string(kUpgradeKey) + "\r\n");
 }
 
 // Feeds `bytes` in reads of the given sizes (the last size repeats): the response, the
@@ -58,15 +54,16 @@ const std::string kResponse =
 
 TEST(ServerHandshakeTest, AnyTargetIsAcceptedAndNothingBeyondTheUpgradeIsAnswered) {
   const std::string cases[] = {
-      upgrade("/"),
-      upgrade("/any/path?with=query&and#more"),
-      upgrade("*"),
+      upgrade_request("/"),
+      upgrade_request("/any/path?with=query&and#more"),
+      upgrade_request("*"),
       // Asked-for subprotocols and extensions are not granted; Host is not required.
-      upgrade("/", "Host: example\r\nSec-WebSocket-Protocol: chat\r\nSec-WebSocket-Extensions: permessage-deflate\r\n"),
-      request("GET / HTTP/1.1", "connection: keep-alive, upgrade\r\nUPGRADE: WebSocket\r\n"
-                                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n"),
-      request("GET / HTTP/1.1", "Connection: keep-alive,Upgrade\r\nUpgrade: websocket\r\n"
-                                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key:   " + std::string(kKey) + "  \r\n"),
+      upgrade_request("/", "Host: example\r\nSec-WebSocket-Protocol: chat\r\n"
+                           "Sec-WebSocket-Extensions: permessage-deflate\r\n"),
+      request("GET / HTTP/1.1", "connection: keep-alive, upgrade\r\nUPGRADE: WebSocket\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: " + std::string(kUpgradeKey) + "\r\n"),
+      request("GET / HTTP/1.1", "Connection: keep-alive,Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key:   " + std::string(kUpgradeKey) + "  \r\n"),
       // "Upgrade" among tokens separated by any mix of commas, spaces and tabs, in any case,
       // or in a second Connection field.
       with_connection("keep-alive Upgrade"),
@@ -83,7 +80,7 @@ TEST(ServerHandshakeTest, AnyTargetIsAcceptedAndNothingBeyondTheUpgradeIsAnswere
 }
 
 TEST(ServerHandshakeTest, RequestsThatAreNoUpgradeFail) {
-  const std::string key = "Sec-WebSocket-Key: " + std::string(kKey) + "\r\n";
+  const std::string key = "Sec-WebSocket-Key: " + std::string(kUpgradeKey) + "\r\n";
   struct Case {
     std::string bytes;
     std::string error;
@@ -103,7 +100,7 @@ TEST(ServerHandshakeTest, RequestsThatAreNoUpgradeFail) {
        "WebSocket protocol error: No \"Sec-WebSocket-Version: 13\" header"},
       {request("GET / HTTP/1.1", "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"),
        "WebSocket protocol error: No \"Sec-WebSocket-Key\" header"},
-      {upgrade() + "\x81\x80", "WebSocket protocol error: Junk after client request"},
+      {upgrade_request() + "\x81\x80", "WebSocket protocol error: Junk after client request"},
       {with_connection("keep-alive"), "WebSocket protocol error: No \"Connection: upgrade\" header"},
       {with_connection("Upgradex"), "WebSocket protocol error: No \"Connection: upgrade\" header"},
       {with_connection("keep-alive;Upgrade"), "WebSocket protocol error: No \"Connection: upgrade\" header"},
@@ -141,8 +138,8 @@ TEST(ServerHandshakeTest, RequestsThatAreNoUpgradeFail) {
 TEST(ServerHandshakeTest, OversizeOrDribbledRequestsAreAnAttack) {
   // A request padded with an ignored header to exactly `size` bytes.
   auto padded = [](std::size_t size) {
-    const std::string base = upgrade("/", "X-Pad: \r\n");
-    std::string r = upgrade("/", "X-Pad: " + std::string(size - base.size(), 'p') + "\r\n");
+    const std::string base = upgrade_request("/", "X-Pad: \r\n");
+    std::string r = upgrade_request("/", "X-Pad: " + std::string(size - base.size(), 'p') + "\r\n");
     EXPECT_EQ(r.size(), size);
     return r;
   };
@@ -192,7 +189,7 @@ TEST(ClientHandshakeTest, ClientAndServerAgreeAndAWrongAnswerIsRefused) {
 }
 
 TEST(AcceptKeyTest, MatchesTheProtocolsWorkedExample) {
-  EXPECT_EQ(accept_key(kKey), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  EXPECT_EQ(accept_key(kUpgradeKey), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <boost/asio/write.hpp>
 #include <benchmark/benchmark.h>
 
+#include "websocket/upgrade_request.hpp"
+
 namespace tarnvale::websocket {
 namespace {
 
@@ -38,9 +40,7 @@ void BM_SendText2KiB(benchmark::State& state) {
   tcp::socket client(io), accepted(io);
   client.connect(acceptor.local_endpoint());
   acceptor.accept(accepted);
-  const std::string request =
-      "GET / HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  const std::string request = testing::upgrade_request();
   asio::write(client, asio::buffer(request));
   std::optional<Stream> server;
   asio::co_spawn(io, open_server(std::move(accepted), &server), [](std::exception_ptr) {});

@@ -18,7 +18,7 @@ EncodedHeader encode_frame_header(bool fin, Opcode opcode, std::uint64_t payload
     n = 4;
   } else {
     b[1] = mask_bit | 127;
-    for (int i = 0; i < 8; ++i) b[2 + i] = static_cast<unsigned char>(payload_length >> (56 - 8 * i));
+    for (std::size_t i = 0; i < 8; ++i) b[2 + i] = static_cast<unsigned char>(payload_length >> (56 - 8 * i));
     n = 10;
   }
   if (mask) {
