@@ -45,10 +45,11 @@ Result<websocket::Stream::Written, websocket::Error> publish_updates(websocket::
   pass.heads.resize(subscriptions.size() * protocol::kUpdateHeadSize);
   pass.texts.clear();
   char* head = pass.heads.data();
-  for (const auto& [text, path] : subscriptions) {
+  for (const auto& subscription : subscriptions) {
     // Built once per published tree and path, and shared by every connection that pushes it;
     // each message has only its fresh identifier of its own.
-    const std::string_view tail = snapshot->derived_text(text, [&] { return update_tail(*snapshot, path); });
+    const std::string_view tail = snapshot->derived_text(
+        subscription.first, [&] { return update_tail(*snapshot, subscription.second); });
     protocol::write_update_head(head);
     pass.texts.push_back({{head, protocol::kUpdateHeadSize}, tail});
     head += protocol::kUpdateHeadSize;
